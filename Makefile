@@ -1,0 +1,39 @@
+# The two commands a newcomer needs: `make demo` and `make test`.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+PREFIX     ?= /usr/local
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build demo test test-fast sanitize install bench fuzz clean
+
+all: build
+
+build:
+	@command -v cmake >/dev/null || { echo "cmake is missing: install the Debian package cmake"; exit 1; }
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	./examples/demo.sh $(BUILD)
+
+# Every test, in the normal build and again under address and
+# undefined-behaviour sanitizers.
+test: test-fast sanitize
+
+test-fast: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin
+	for p in appbuild dispset treeprt fileprt studio lvlorder codemake appcomp; do \
+	  if [ -x $(BUILD)/bin/$$p ]; then install -m 755 $(BUILD)/bin/$$p $(DESTDIR)$(PREFIX)/bin/; fi; \
+	done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,88 @@
+// The start-up convention shared by the four programs: the argument rule with
+// the "/SPAWNED" marker, the usage message, the split of the program's own
+// path, taking the screen over and handing it back, and the colour sets.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/screen_driver.h"
+
+namespace common {
+
+inline constexpr int kUsageExitCode = 1;
+
+struct Arguments {
+  bool spawned = false;
+  int count = 0;                 // argument count after the marker was taken out (argument 0 included)
+  std::string application_name;  // argument 1 when count == 2
+  bool ok() const noexcept { return count == 2; }
+};
+
+// The argument rule: with exactly three arguments, "/SPAWNED" (exact case) as
+// argument 1 or as argument 2 sets the flag and leaves the name in argument 1.
+Arguments apply_argument_rule(int argc, const char* const* argv);
+
+struct ProgramPath {
+  std::string directory;  // argument 0 up to and including its last separator
+  std::string base_name;  // the file name without its extension
+};
+// A path without a separator gives an empty directory and the whole file name
+// (less its extension) as base name: the program is then found in the current
+// directory.
+ProgramPath split_program_path(std::string_view arg0);
+
+// "SYNTAX:   %s <FILENAME>" followed by `line_ends`, on standard output.
+void print_usage(std::string_view name, std::string_view line_ends);
+
+// Colour sets in the argument order of A3h (colour 1 first).
+inline constexpr drv::Colours kDefaultColours = {1, 0, 1, 0, 2, 1, 0, 9};
+inline constexpr drv::Colours kDispsetColours = {1, 0, 1, 0, 0, 1, 0, 9};
+
+// Not spawned: 07h, 03h with AL = 0, and 79h unless `with_79` is false.
+void take_over_screen(bool spawned, bool with_79 = true);
+
+// Not spawned: 09h. Spawned: nothing (the caller ends with its exit code).
+void hand_back_screen(bool spawned);
+
+// Reads the driver's colours (A4h), keeps them, installs `colours` (A3h);
+// gives the saved ones back with restore().
+class SavedColours {
+ public:
+  explicit SavedColours(const drv::Colours& install);
+  void restore() const;
+  const drv::Colours& saved() const noexcept { return saved_; }
+
+ private:
+  drv::Colours saved_{};
+};
+
+// The window save buffer: width x height x 8 x factor bytes, the product
+// taken in 16 bits as the driver's callers always did. It outlives every
+// window the driver saves into it.
+class SaveBuffer {
+ public:
+  SaveBuffer(unsigned width, unsigned height, unsigned factor);
+  bool ok() const noexcept { return block_ != nullptr; }
+  void hand_over();  // 2Eh; only when ok()
+  std::size_t size() const noexcept { return size_; }
+  void release() noexcept;
+
+ private:
+  std::unique_ptr<std::byte[]> block_;
+  std::size_t size_ = 0;
+};
+
+// The Escape button at row R - 2, column 70, and its clickable area.
+inline constexpr int kEscapeColumn = 70;
+void draw_escape_button(unsigned rows, const char* label = " Escape ");
+bool inside_escape_button(unsigned rows, int x, int y) noexcept;
+
+// The cancel test of the printers: Escape waiting on the keyboard (a waiting
+// key is always taken), or a mouse button held inside the Escape button.
+bool cancel_requested(unsigned rows);
+
+}  // namespace common

@@ -1,0 +1,102 @@
+// The stand-in for what MS-DOS gave the system: program path, streams with
+// DOS modes, handles, programs, directory search, console, clock, memory.
+// The system's code reaches the host only through here and common/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// ---- programs and paths -------------------------------------------------
+
+// Argument 0: the full path of the running executable, as the kernel reports
+// it (falls back to `argv0` when the kernel does not tell).
+std::string program_path(const char* argv0);
+
+// What stands where the system names ".exe": the host's executable suffix.
+inline constexpr std::string_view kExeSuffix = "";
+inline constexpr char kPathSeparator = '/';
+
+// Start a program and wait for it. `args` are arguments 1 on; no shell is
+// involved. Returns the exit code's low 8 bits, 0xFF when the program cannot
+// be started, and 128 + signal (never 0) when a signal ended it. SIGINT and
+// SIGQUIT are ignored by the caller while the child runs.
+int spawn_wait(const std::string& path, const std::vector<std::string>& args);
+
+// Start a program in place of this one (argument 0 = `path`). Returns only
+// when the program could not be started.
+void overlay(const std::string& path, const std::vector<std::string>& args);
+
+// ---- files --------------------------------------------------------------
+
+// A DOS stream. Modes are the C ones the system uses: "rb", "r+b", "w+b",
+// "wb" (byte for byte) and "r", "w" (text: CR LF reads as LF, Ctrl-Z ends the
+// text, LF writes as CR LF; a lone CR is kept).
+class File {
+ public:
+  static std::unique_ptr<File> open(const std::string& path, std::string_view mode);
+  ~File();  // closes (flushes) if still open
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int getc();                                    // -1 at the end or on error
+  std::size_t read(void* data, std::size_t n);   // bytes delivered (text: translated)
+  // Up to `max_chars` characters, stopping after a newline (fgets). Returns
+  // false when nothing could be read.
+  bool gets(std::string& line, std::size_t max_chars);
+  bool putc(int c);
+  std::size_t write(const void* data, std::size_t n);
+  bool write(std::string_view text) { return write(text.data(), text.size()) == text.size(); }
+  bool seek(std::int64_t offset);                // from the start
+  bool flush();
+  bool close();                                  // false when a write or close failed
+  bool error() const noexcept;                   // a read or write failed
+  int handle() const noexcept;                   // the DOS handle (descriptor)
+
+ private:
+  struct Impl;
+  explicit File(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+bool remove_file(const std::string& path);
+bool rename_file(const std::string& from, const std::string& to);
+
+// Directory search for a normal or read-only file: its size in bytes.
+std::optional<std::uint32_t> find_file_size(const std::string& path);
+
+// ---- handles ------------------------------------------------------------
+
+inline constexpr int kStdOut = 1;
+inline constexpr int kStdErr = 2;
+int duplicate_handle(int handle);                  // -1 on failure
+bool force_duplicate(int source, int target);      // target now refers to source
+void write_handle(int handle, std::string_view text);  // raw, untranslated
+
+// ---- console and BIOS keyboard -----------------------------------------
+
+bool console_key_waiting();   // DOS: is a key waiting
+int console_read_key();       // DOS: read without echo; an extended key gives 0, then its scan code
+std::uint16_t bios_read_key();     // service 0: scan code high, ASCII low; waits
+std::uint16_t bios_key_waiting();  // service 1: the waiting key, 0 = none
+std::uint8_t bios_shift_state();   // service 2
+
+// ---- clock and memory ---------------------------------------------------
+
+struct LocalTime {
+  int year = 0, month = 1, day = 1;  // month 1-12
+  int hour = 0, minute = 0, second = 0;
+  int weekday = 0;  // 0 = Sunday
+};
+LocalTime local_time();
+
+// A far memory block; nullptr when it cannot be had.
+std::unique_ptr<std::byte[]> far_alloc(std::size_t bytes) noexcept;
+
+}  // namespace dos

@@ -1,0 +1,29 @@
+// The DOS printer device (handle 4). Where the bytes go is the host's setting
+// PRN: a file path (appended to, as pages pile up on a printer), or
+// "|command args" (piped into the command, started without a shell). Unset:
+// "|lp" when lp is on the PATH, else the file PRN in the current directory.
+// Bytes go out unchanged. A destination that cannot be opened or written
+// swallows the bytes: the printer device never stops a program.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace dos {
+
+class Printer {
+ public:
+  // The device of this process, opened on first use.
+  static Printer& device();
+
+  virtual ~Printer() = default;
+  // Buffered like a stream: bytes reach the destination when the buffer is
+  // full, at flush() and at the end of the process.
+  virtual void putc(char c) = 0;
+  virtual void write(std::string_view bytes) = 0;
+  virtual void flush() = 0;
+  // False once a write to the destination failed (callers may ignore it).
+  virtual bool ok() const noexcept = 0;
+};
+
+}  // namespace dos

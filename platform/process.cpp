@@ -1,0 +1,146 @@
+// Programs, handles, console, clock and memory: the rest of DOS on POSIX.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+#include "platform/dos.h"
+#include "screen/resident.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+std::vector<char*> make_argv(const std::string& arg0, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(arg0.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// SIGINT and SIGQUIT ignored for the life of the object, as system(3) does
+// while its child runs.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &old_int_);
+    sigaction(SIGQUIT, &ign, &old_quit_);
+  }
+  ~IgnoreInterrupts() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction old_int_ {}, old_quit_ {};
+};
+
+}  // namespace
+
+std::string program_path(const char* argv0) {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+  if (argv0 && ::realpath(argv0, buf)) return buf;
+  return argv0 ? argv0 : "";
+}
+
+int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
+  screen::note_activity();
+  if (::access(path.c_str(), X_OK) != 0) return 0xFF;
+  auto argv = make_argv(path, args);
+
+  // The child starts with the default actions the caller is about to ignore.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  IgnoreInterrupts ignore;
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return 0xFF;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0xFF;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
+  if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xFF;
+  return 0xFF;
+}
+
+void overlay(const std::string& path, const std::vector<std::string>& args) {
+  if (::access(path.c_str(), X_OK) != 0) return;
+  auto argv = make_argv(path, args);
+  screen::before_overlay();
+  ::execv(path.c_str(), argv.data());
+}
+
+int duplicate_handle(int handle) { return ::dup(handle); }
+
+bool force_duplicate(int source, int target) { return ::dup2(source, target) == target; }
+
+void write_handle(int handle, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(handle, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+namespace {
+// The second half of an extended key that DOS's console read still owes.
+int pending_scan = -1;
+}  // namespace
+
+bool console_key_waiting() { return pending_scan >= 0 || screen::peek_key().has_value(); }
+
+int console_read_key() {
+  if (pending_scan >= 0) {
+    const int s = pending_scan;
+    pending_scan = -1;
+    return s;
+  }
+  const screen::KeyCode k = screen::read_key();
+  const int ascii = k & 0xFF;
+  if (ascii == 0) pending_scan = k >> 8;
+  return ascii;
+}
+
+std::uint16_t bios_read_key() { return screen::read_key(); }
+
+std::uint16_t bios_key_waiting() { return screen::peek_key().value_or(0); }
+
+std::uint8_t bios_shift_state() { return screen::shift_state(); }
+
+LocalTime local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday};
+}
+
+std::unique_ptr<std::byte[]> far_alloc(std::size_t bytes) noexcept {
+  return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[bytes]());
+}
+
+}  // namespace dos

@@ -1,0 +1,34 @@
+// What the resident screen stand-in offers the rest of this process: the
+// handler on interrupt F3h and the input source that DOS's console and the
+// BIOS keyboard read from (the same one the driver's mouse comes from).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/driver.h"
+
+namespace screen {
+
+// The handler of interrupt F3h in this process. It joins the resident state
+// that the calling program left (if any) on first use.
+common::Driver& resident_driver();
+
+// A key as the BIOS gives it: scan code in the high byte, ASCII in the low.
+using KeyCode = std::uint16_t;
+
+// Each of these is one input read (it counts for the script's `polls` steps).
+std::optional<KeyCode> peek_key();  // a key is waiting; it is not taken
+KeyCode read_key();                 // takes a key, waiting for one
+std::uint8_t shift_state();         // BIOS shift-state flags (8 = Alt alone)
+
+// The program did work other than reading input (a file or printer write):
+// its polls are not idle and must not be slowed.
+void note_activity() noexcept;
+
+// The process is about to be replaced by another program (overlay start):
+// write what a program's end writes (dumps, trace) and leave the state to the
+// successor.
+void before_overlay();
+
+}  // namespace screen

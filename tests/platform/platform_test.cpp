@@ -1,0 +1,148 @@
+// The DOS stand-in: text and binary streams, start-and-wait, the printer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/printer.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+std::string read_all_text(const std::string& path) {
+  auto f = dos::File::open(path, "r");
+  std::string s;
+  for (int c; (c = f->getc()) >= 0;) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TEST(TextMode, ReadTranslation) {
+  struct Case {
+    std::string raw, text;
+  };
+  const std::vector<Case> cases = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\n", "a\rb\n"},        // a lone CR is kept
+      {"ab\x1A" "cd", "ab"},       // Ctrl-Z ends the text
+      {"last", "last"},            // no final line end
+      {"x\r", "x\r"},              // CR at the very end
+      {"\r\r\n", "\r\n"},
+      {"", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    write_file(dir.file("t"), c.raw);
+    EXPECT_EQ(read_all_text(dir.file("t")), c.text);
+  }
+}
+
+TEST(TextMode, CrLfAcrossTheReadBlock) {
+  TempDir dir;
+  std::string raw(64 * 1024 - 1, 'x');
+  raw += "\r\nz";
+  write_file(dir.file("t"), raw);
+  EXPECT_EQ(read_all_text(dir.file("t")), std::string(64 * 1024 - 1, 'x') + "\nz");
+}
+
+TEST(TextMode, WriteTranslatesLf) {
+  TempDir dir;
+  {
+    auto f = dos::File::open(dir.file("w"), "w");
+    ASSERT_TRUE(f);
+    f->write(std::string_view("one\ntwo\r\n"));
+  }
+  EXPECT_EQ(read_file(dir.file("w")), "one\r\ntwo\r\r\n");
+}
+
+TEST(TextMode, GetsStopsAfterNewlineOrAtMax) {
+  TempDir dir;
+  write_file(dir.file("t"), "abcdef\r\ngh");
+  auto f = dos::File::open(dir.file("t"), "r");
+  std::string line;
+  ASSERT_TRUE(f->gets(line, 4));
+  EXPECT_EQ(line, "abcd");
+  ASSERT_TRUE(f->gets(line, 4));
+  EXPECT_EQ(line, "ef\n");
+  ASSERT_TRUE(f->gets(line, 4));
+  EXPECT_EQ(line, "gh");
+  EXPECT_FALSE(f->gets(line, 4));
+}
+
+TEST(BinaryMode, UpdateModesAreByteForByte) {
+  TempDir dir;
+  const std::string p = dir.file("b");
+  EXPECT_EQ(dos::File::open(p, "r+b"), nullptr);  // r+b does not create
+  {
+    auto f = dos::File::open(p, "w+b");
+    ASSERT_TRUE(f);
+    f->write(std::string_view("a\r\nb\x1A" "c"));
+    ASSERT_TRUE(f->seek(0));
+    char buf[16] = {};
+    EXPECT_EQ(f->read(buf, sizeof buf), 6u);
+    EXPECT_EQ(std::string(buf, 6), "a\r\nb\x1A" "c");
+  }
+  {
+    auto f = dos::File::open(p, "r+b");
+    char c2[2];
+    EXPECT_EQ(f->read(c2, 2), 2u);
+    f->putc('X');  // writes where the reader stands
+  }
+  EXPECT_EQ(read_file(p), "a\rXb\x1A" "c");
+  EXPECT_EQ(dos::find_file_size(p), 6u);
+  EXPECT_EQ(dos::find_file_size(dir.path()), std::nullopt);
+  EXPECT_EQ(dos::find_file_size(dir.file("none")), std::nullopt);
+}
+
+TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
+  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 0"}), 0);
+  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 1"}), 1);
+  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 241"}), 241);
+  EXPECT_EQ(dos::spawn_wait("/nonexistent/program", {}), 0xFF);
+  const int killed = dos::spawn_wait("/bin/sh", {"-c", "kill -9 $$"});
+  EXPECT_NE(killed, 0);
+  EXPECT_EQ(killed, 128 + 9);
+}
+
+TEST(SpawnWait, ArgumentsReachTheChildUnchanged) {
+  TempDir dir;
+  const std::string out = dir.file("args");
+  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "printf '%s|' \"$@\" > " + out, "sh", "DEMO", "/SPAWNED", "a b"}), 0);
+  EXPECT_EQ(read_file(out), "DEMO|/SPAWNED|a b|");
+}
+
+// The printer device is one per process, so each destination runs in a child
+// program: the test suite's own helper tool.
+TEST(Printer, FileAppendsCommandGetsBytesBadDestinationDoesNotStop) {
+  TempDir dir;
+  const std::string tool = testsupport::bin("printer_probe");
+  testsupport::RunOptions o;
+  o.env["PRN"] = dir.file("prn");
+  write_file(dir.file("prn"), "old\r\n");
+  auto r = testsupport::run(tool, {"line\r\n\x0c"}, o);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("prn")), "old\r\nline\r\n\x0c");
+
+  o.env["PRN"] = "|/bin/sh -c cat>" + dir.file("piped");
+  // A command line is split on blanks, without a shell: give it one word.
+  o.env["PRN"] = "|/usr/bin/tee " + dir.file("piped");
+  r = testsupport::run(tool, {std::string("\x1b[2J\r\n\x00z", 7)}, o);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("piped")), std::string("\x1b[2J\r\n"));
+
+  for (const std::string& bad : {dir.path() + "/no/such/dir/prn", std::string("/dev/full"), std::string("|/bin/true"),
+                                std::string("|/nonexistent/cmd")}) {
+    SCOPED_TRACE(bad);
+    o.env["PRN"] = bad;
+    r = testsupport::run(tool, {std::string(100000, 'x')}, o);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.timed_out);
+  }
+}
+
+}  // namespace
