@@ -1,5 +1,6 @@
 #include "screen/terminal_input.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -136,6 +137,11 @@ bool parse_csi(std::string_view s, Csi& csi) {
   return true;
 }
 
+// Parameters beyond any key code or cell saturate here, so a long run of
+// digits cannot overflow.
+constexpr int kParamLimit = 1 << 20;
+int add_digit(int value, char c) { return std::min(kParamLimit, (value < 0 ? 0 : value) * 10 + (c - '0')); }
+
 // Splits "a;b:c;d" into numbers; `sub` receives the first sub-parameter of
 // the second field (kitty's event type).
 std::vector<int> numbers(const std::string& p, int* sub = nullptr) {
@@ -145,9 +151,9 @@ std::vector<int> numbers(const std::string& p, int* sub = nullptr) {
   for (char c : p) {
     if (c >= '0' && c <= '9') {
       if (in_sub) {
-        if (sub && field == 1) *sub = (*sub < 0 ? 0 : *sub) * 10 + (c - '0');
+        if (sub && field == 1) *sub = add_digit(*sub, c);
       } else {
-        cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
+        cur = add_digit(cur, c);
       }
     } else if (c == ';') {
       v.push_back(cur);

@@ -109,6 +109,8 @@ TEST(TerminalInput, OneTableOfSequences) {
       {"\x1b[1;1:3A", false, {}},                                      // kitty: arrow released
       {"\x1b[I", false, {}},                                           // focus report
       {"\xc3\xa9x", false, {key('x', 45)}},                            // UTF-8 is skipped
+      {"\x1b[500000000000744u", false, {}},                          // found by fuzzing: no overflow
+      {"\x1b[<99999999999;5;5M", false, {mouse(Action::press, 4, 4)}},
       {"ab\x1b[Ac", false, {key('a', 30), key('b', 48), key(0, 72), key('c', 46)}},
   };
   for (const auto& c : cases) {
