@@ -1,0 +1,20 @@
+// What the stand-in leaves behind when a program ends, at 09h and before an
+// overlay start: the screen's text (VSCREEN_DUMP) and a picture of its pixels
+// (VSCREEN_PNG).
+#pragma once
+
+#include <string>
+
+#include "screen/virtual_screen.h"
+
+namespace screen {
+
+// R lines of exactly 80 characters, each followed by "\n": the text plane as
+// UTF-8 CP437 glyphs, blank cells as spaces.
+std::string text_dump(const VirtualScreen& screen);
+
+// Replaces the file at `path` by `bytes` as a whole (a new file renamed over
+// the old). False with a reason in `error` when it could not.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+
+}  // namespace screen
