@@ -98,6 +98,7 @@ class Resident final : public common::Driver {
   std::string name_ = running_program_name();
   TraceFile trace_{setting("VSCREEN_TRACE")};
   std::string dump_path_ = setting("VSCREEN_DUMP");
+  std::string png_path_ = setting("VSCREEN_PNG");
   std::unique_ptr<ResidentBlock> block_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
@@ -155,10 +156,17 @@ VirtualScreen& Resident::screen() {
 }
 
 void Resident::write_dumps() {
-  if (dump_path_.empty()) return;
   std::string error;
-  if (!replace_file(dump_path_, text_dump(*screen_), error)) {
+  if (!dump_path_.empty() && !replace_file(dump_path_, text_dump(*screen_), error)) {
     say("cannot write the text dump " + dump_path_ + ": " + error);
+  }
+  if (!png_path_.empty()) {
+    const auto png = png_dump(*screen_);
+    if (!png) {
+      say("cannot make the screen picture " + png_path_);
+    } else if (!replace_file(png_path_, *png, error)) {
+      say("cannot write the screen picture " + png_path_ + ": " + error);
+    }
   }
 }
 
