@@ -279,3 +279,16 @@ TEST_F(ChainOnScreen, StudioMissingEndsWith09h) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsageOnScreen, TheOnlyDriverCallIs02h) {
+  TempDir programs, work;
+  chaintest::lay_out(programs, {}, false);
+  const auto r = run_on_screen(programs, work, {"/spawned", "DEMO"}, "");
+  EXPECT_EQ(r.result.exit_code, 1);
+  EXPECT_EQ(r.result.out, "SYNTAX:   appbuild <FILENAME>\n\n");
+  EXPECT_EQ(r.trace, std::vector<std::string>{"appbuild 02 -> ah=00 al=00"});
+}
+
+}  // namespace
