@@ -88,6 +88,10 @@ class Resident final : public common::Driver {
  private:
   void attach();
   VirtualScreen& screen();  // the chain's screen, started if none is up
+  VirtualScreen& canvas() {  // the same, to be drawn on
+    dirty_ = true;
+    return screen();
+  }
   Input& input() { return block_->header().input; }
   void begin_read();
   void stop_screen();
@@ -150,8 +154,8 @@ VirtualScreen& Resident::screen() {
   if (!h.screen_up) {
     screen_->start();
     h.screen_up = 1;
+    dirty_ = true;
   }
-  dirty_ = true;
   return *screen_;
 }
 
@@ -271,10 +275,10 @@ void Resident::interrupt(Regs& r) {
       r.ax = 0;
       break;
     case 0x0E:
-      screen().toggle(area_of(r));
+      canvas().toggle(area_of(r));
       break;
     case 0x1D:
-      if (screen().close_window(area_of(r)) == WindowClosed::not_open) {
+      if (canvas().close_window(area_of(r)) == WindowClosed::not_open) {
         char line[96];
         std::snprintf(line, sizeof line, " error 1D no window open at row %u, column %u, %u x %u cells\n", r.bh(),
                       r.bl(), r.cx, r.dx);
@@ -288,7 +292,7 @@ void Resident::interrupt(Regs& r) {
     case 0x1F:
     case 0x20: {
       const Area a = area_of(r);
-      const WindowOpened w = screen().open_window(a);
+      const WindowOpened w = canvas().open_window(a);
       if (w.fault != WindowFault::none) window_fault(fn, a, w);
       break;
     }
@@ -310,14 +314,14 @@ void Resident::interrupt(Regs& r) {
       break;
     case 0x47:
       text = zero_ended(r);
-      screen().write_text(r.bh(), r.bl(), text);
+      canvas().write_text(r.bh(), r.bl(), text);
       break;
     case 0x49:
-      screen().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
+      canvas().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
                          static_cast<std::int16_t>(r.si), static_cast<std::int16_t>(r.di));
       break;
     case 0x54:
-      screen().fill(static_cast<std::int16_t>(r.di), static_cast<std::int16_t>(r.si));
+      canvas().fill(static_cast<std::int16_t>(r.di), static_cast<std::int16_t>(r.si));
       break;
     case 0x62: {
       screen();
@@ -356,7 +360,7 @@ void Resident::interrupt(Regs& r) {
     }
     case 0xC2:
       text = label(r);
-      screen().button(r.bh(), r.bl(), text);
+      canvas().button(r.bh(), r.bl(), text);
       break;
     default:
       break;  // 00h, 03h, 2Dh, 42h, 77h-79h, AAh, ABh: completion only
