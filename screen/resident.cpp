@@ -89,9 +89,11 @@ class Resident final : public common::Driver {
   void attach();
   VirtualScreen& screen();  // the chain's screen, started if none is up
   VirtualScreen& canvas() {  // the same, to be drawn on
-    dirty_ = true;
-    return screen();
+    VirtualScreen& s = screen();
+    ++block_->header().drawings;
+    return s;
   }
+  void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
   void stop_screen();
@@ -107,7 +109,7 @@ class Resident final : public common::Driver {
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
   bool headless_ = true;
-  bool dirty_ = false;   // drawn on since the frontend last presented
+  std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
   int idle_reads_ = 0;
   std::string errors_;   // error lines of the call in progress, traced after it
   bool fatal_ = false;
@@ -142,7 +144,7 @@ void Resident::attach() {
   }
   screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
   const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
-  if (terminal) frontend_ = make_terminal_frontend();
+  if (terminal) frontend_ = make_terminal_frontend({block_->header().screen.rows, block_->header().has_mouse != 0});
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
   std::atexit(run_program_end);
@@ -154,7 +156,7 @@ VirtualScreen& Resident::screen() {
   if (!h.screen_up) {
     screen_->start();
     h.screen_up = 1;
-    dirty_ = true;
+    ++h.drawings;
   }
   return *screen_;
 }
@@ -174,11 +176,20 @@ void Resident::write_dumps() {
   }
 }
 
+// Whoever drew last (this program, or a child it waited for), the frontend
+// shows the screen as it is now.
+void Resident::present_if_drawn() {
+  const BlockHeader& h = block_->header();
+  if (h.screen_up && h.drawings != presented_) {
+    frontend_->present(*screen_);
+    presented_ = h.drawings;
+  }
+}
+
 void Resident::stop_screen() {
   if (!block_ || !block_->header().screen_up) return;
   write_dumps();
-  if (dirty_) frontend_->present(*screen_);
-  dirty_ = false;
+  present_if_drawn();
   frontend_->stop();
   block_->header().screen_up = 0;
 }
@@ -187,18 +198,14 @@ void Resident::program_ends() {
   if (!block_) return;
   if (block_->header().screen_up) {
     write_dumps();
-    if (dirty_) frontend_->present(*screen_);
-    dirty_ = false;
+    present_if_drawn();
   }
   frontend_->stop();
 }
 
 void Resident::begin_read() {
   attach();
-  if (dirty_ && block_->header().screen_up) {
-    frontend_->present(*screen_);
-    dirty_ = false;
-  }
+  present_if_drawn();
   Input& in = input();
   if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
   const bool moving = frontend_->poll(in);
