@@ -132,11 +132,11 @@ inline RecordSet distinct_set(std::uint8_t editable_slots_mask = 0) {
     r.opaque_15 = static_cast<std::uint8_t>(0xC0 + k);
     r.opaque_16 = static_cast<std::uint8_t>(0xD0 + k);
     r.opaque_17 = static_cast<std::uint8_t>(0xE0 + k);
-    r.monitor_type = k;
-    r.panel_background = k;
-    r.colors_editable = (editable_slots_mask >> k) & 1;
+    const std::uint8_t slot = k == 0 ? 1 : k;
+    r.monitor_type = slot;
+    r.panel_background = slot;
+    r.colors_editable = (editable_slots_mask >> slot) & 1;
   }
-  dispset::copy_edited_fields(s[1], s[0]);
   return s;
 }
 

@@ -175,7 +175,9 @@ TEST(Defaults, ReplacesTheCurrentSlotOnlyOtherSlotsKeepTheirEdits) {
   FormRun run;
   // Slots 2 and 3 editable; the form starts on slot 2.
   RecordSet qxg = distinct_set(0b0000'1100);
-  dispset::copy_edited_fields(qxg[2], qxg[0]);
+  qxg[0].monitor_type = 2;
+  qxg[0].panel_background = 2;
+  qxg[0].colors_editable = 1;
   RecordSet cfg = distinct_set(0b0000'1100);
   for (auto& r : cfg) r.button_border = 9;
   write_file(run.cfg(), bytes_of(cfg));
