@@ -1,10 +1,12 @@
 #include "tests/dispset/harness.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace dispset_test {
 namespace {
@@ -17,6 +19,7 @@ bool opens_for_writing(const std::string& path) {
 }
 
 bool set_immutable(const std::string& path, bool on) {
+#ifdef FS_IOC_SETFLAGS
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
   int flags = 0;
@@ -27,6 +30,11 @@ bool set_immutable(const std::string& path, bool on) {
   }
   ::close(fd);
   return ok;
+#else
+  (void)path;
+  (void)on;
+  return false;
+#endif
 }
 
 }  // namespace
