@@ -23,8 +23,9 @@
 //     line "..."            any other outline line, as it stands
 //
 // Texts are quoted, with \" \\ and \xHH for other bytes; a text field's
-// zeros after its last other byte are left out. Fields that are zero or
-// empty may be left out.
+// zeros after its last other byte are left out, so a text of the field's
+// whole size has no NUL (a field of N bytes holds N - 1 characters and its
+// NUL). Fields that are zero or empty may be left out.
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -167,12 +168,11 @@ class Tokens {
   std::string_view rest_;
 };
 
+// A text may fill its field's whole room and then has no NUL, as files from
+// elsewhere sometimes hold; the reader ends such a text at the room.
 template <std::size_t N>
 void set_text(treeprt::TextField<N>& field, const std::string& s, std::string_view name) {
-  // A text must keep its NUL inside the field, unless it already carries one.
-  if (s.size() > N || (s.size() == N && s.find('\0') == std::string::npos)) {
-    throw Failure(std::string(name) + " is longer than " + std::to_string(N - 1) + " characters");
-  }
+  if (s.size() > N) throw Failure(std::string(name) + " takes at most " + std::to_string(N) + " bytes");
   field.bytes.fill('\0');
   s.copy(field.bytes.data(), s.size());
 }

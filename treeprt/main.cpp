@@ -3,4 +3,4 @@
 #include "platform/printer.h"
 #include "treeprt/program.h"
 
-int main(int argc, char** argv) { return treeprt::run_treeprt(argc, argv, dos::Printer::device()); }
+int main(int argc, char** argv) { return treeprt::run_treeprt(argc, argv, &dos::Printer::device); }

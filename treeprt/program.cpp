@@ -6,11 +6,10 @@
 #include "common/startup.h"
 #include "platform/dos.h"
 #include "treeprt/application_files.h"
-#include "treeprt/report.h"
 
 namespace treeprt {
 
-int run_treeprt(int argc, const char* const* argv, dos::Printer& printer) {
+int run_treeprt(int argc, const char* const* argv, const PrinterSource& printer) {
   const common::Arguments args = common::apply_argument_rule(argc, argv);
   if (!args.ok()) {
     common::print_usage(dos::program_path(argv[0]), "\n\n");
@@ -45,7 +44,7 @@ int run_treeprt(int argc, const char* const* argv, dos::Printer& printer) {
   print_hierarchy_report(*files, report, geometry.rows);
 
   files->close_record_files();
-  printer.flush();
+  report.flush();
   colours.restore();
   if (window) drv::f1d_close_window(kWindowTop, kWindowLeft, kWindowWidth, kWindowHeight);
   common::hand_back_screen(args.spawned);

@@ -2,7 +2,7 @@
 // from main so that a test can run it in-process on a driver of its own.
 #pragma once
 
-#include "platform/printer.h"
+#include "treeprt/report.h"
 
 namespace treeprt {
 
@@ -12,8 +12,8 @@ inline constexpr int kOpenFailedExitCode = 10;
 inline constexpr unsigned kWindowTop = 8, kWindowLeft = 0, kWindowWidth = 35, kWindowHeight = 6;
 
 // Prints the report of the application named on the command line on
-// `printer`. Returns the exit code: 1 for a wrong command line, 10 when a
+// `printer`, which is asked for only when there is something to print. Returns the exit code: 1 for a wrong command line, 10 when a
 // file cannot be opened, 0 otherwise.
-int run_treeprt(int argc, const char* const* argv, dos::Printer& printer);
+int run_treeprt(int argc, const char* const* argv, const PrinterSource& printer);
 
 }  // namespace treeprt

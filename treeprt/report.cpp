@@ -53,13 +53,22 @@ std::size_t indentation_width(std::size_t line_length) noexcept {
   return std::min(2 * line_length - 2 * kShortestEntryLine, kIndentationRoom);
 }
 
-Report::Report(dos::Printer& printer, std::string application_name, std::string date_stamp)
-    : printer_(printer), application_name_(std::move(application_name)), date_stamp_(std::move(date_stamp)) {
+Report::Report(PrinterSource printer, std::string application_name, std::string date_stamp)
+    : source_(std::move(printer)), application_name_(std::move(application_name)), date_stamp_(std::move(date_stamp)) {
   line_.reserve(256);
 }
 
+void Report::print(std::string_view bytes) {
+  if (!printer_) printer_ = &source_();
+  printer_->write(bytes);
+}
+
+void Report::flush() {
+  if (printer_) printer_->flush();
+}
+
 void Report::empty_line() {
-  printer_.write(kLineEnd);
+  print(kLineEnd);
   ++line_count_;
 }
 
@@ -79,7 +88,7 @@ void Report::start_page() {
   line_ += date_stamp_;
   line_ += kLineEnd;
   line_ += kLineEnd;
-  printer_.write(line_);
+  print(line_);
 }
 
 void Report::print_entry(std::size_t line_length, std::string_view title, std::string_view label) {
@@ -92,7 +101,7 @@ void Report::print_entry(std::size_t line_length, std::string_view title, std::s
   line_ += title;
   line_ += label;
   line_ += kLineEnd;
-  printer_.write(line_);
+  print(line_);
 }
 
 void Report::finish() {

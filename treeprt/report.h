@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,14 @@ std::string_view kind_label(EntryKind kind, bool hotspot) noexcept;
 // deepest indentation there is, so the title never leaves its column range.
 std::size_t indentation_width(std::size_t line_length) noexcept;
 
+// Where the report's bytes go. The printer is asked for only when the first
+// byte is printed: a run that prints nothing starts no print job.
+using PrinterSource = std::function<dos::Printer&()>;
+
 class Report {
  public:
-  // `printer` outlives the report; the report writes its own CR LF.
-  Report(dos::Printer& printer, std::string application_name, std::string date_stamp);
+  // The printer outlives the report; the report writes its own CR LF.
+  Report(PrinterSource printer, std::string application_name, std::string date_stamp);
 
   // One entry with the length of its outline line (without line end).
   void print_entry(std::size_t line_length, std::string_view title, std::string_view label);
@@ -45,13 +50,19 @@ class Report {
   // nothing.
   void finish();
 
+  // Hands what the printer's stream still holds to the printer, if anything
+  // was printed.
+  void flush();
+
   int page_number() const noexcept { return page_; }
 
  private:
   void start_page();
   void empty_line();
+  void print(std::string_view bytes);
 
-  dos::Printer& printer_;
+  PrinterSource source_;
+  dos::Printer* printer_ = nullptr;
   std::string application_name_, date_stamp_;
   int page_ = 0;
   int line_count_ = kLineCountStart;

@@ -50,6 +50,7 @@ struct InProcess {
   CapturePrinter printer{driver};
   std::string out;
   int exit_code = -1;
+  int printer_asked = 0;
 
   std::string name() const { return dir.file("APP"); }
 
@@ -60,7 +61,10 @@ struct InProcess {
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     testing::internal::CaptureStdout();
-    exit_code = treeprt::run_treeprt(static_cast<int>(argv.size()), argv.data(), printer);
+    exit_code = treeprt::run_treeprt(static_cast<int>(argv.size()), argv.data(), [this]() -> dos::Printer& {
+      ++printer_asked;
+      return printer;
+    });
     out = testing::internal::GetCapturedStdout();
   }
 
@@ -257,6 +261,7 @@ TEST(TreeprtRun, TheMouseCancelsInsideTheEscapeButtonOnly) {
     std::vector<std::string> body;
     for (int i = 1; i <= c.printed; ++i) body.push_back("M" + std::to_string(i) + " <Menu> ");
     EXPECT_EQ(p.printed(), c.printed == 0 ? "" : page(1, p.name(), body));
+    EXPECT_EQ(p.printer_asked, c.printed == 0 ? 0 : 1);
     // One poll per entry printed, and the one that cancelled.
     EXPECT_EQ(p.count(0x62), static_cast<std::size_t>(c.printed < 5 ? c.printed + 1 : 5));
     EXPECT_EQ(p.driver.functions().back(), 0x09);  // the end runs in full
@@ -268,6 +273,7 @@ TEST(TreeprtRun, AnEmptyOutlinePrintsNothingAtAll) {
   InProcess p;
   p.run(AppFiles{});
   EXPECT_EQ(p.printer.bytes, "");
+  EXPECT_EQ(p.printer_asked, 0);  // no print job at all
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.count(0x20), 1u);
   EXPECT_EQ(p.count(0x1D), 1u);
