@@ -167,8 +167,8 @@ std::optional<ApplicationFiles> ApplicationFiles::open_application_files(std::st
     std::unique_ptr<dos::File>& file;
   };
   const Want wanted[] = {
-      {".qxv", "rb", files.viewables_},
-      {".qxh", "rb", files.hierarchy_file_},
+      {".qxv", "rb", files.viewables_.file},
+      {".qxh", "rb", files.hierarchy_file_.file},
       {".qxe", "r", files.outline_},
   };
   for (const Want& w : wanted) {
@@ -190,12 +190,31 @@ bool ApplicationFiles::next_outline_line(std::string& line) {
   return true;
 }
 
+bool ApplicationFiles::RecordFile::seek(std::int64_t offset) {
+  if (!file) return false;
+  if (position == offset) return true;
+  position.reset();
+  if (!file->seek(offset)) return false;
+  position = offset;
+  return true;
+}
+
+std::size_t ApplicationFiles::RecordFile::read(std::span<std::uint8_t> bytes) {
+  const std::size_t got = file && position ? file->read(bytes.data(), bytes.size()) : 0;
+  if (got == bytes.size()) {
+    *position += static_cast<std::int64_t>(got);
+  } else {
+    position.reset();
+  }
+  return got;
+}
+
 void ApplicationFiles::read_hierarchy_record(std::uint32_t index) {
   // At most 99 999 x 340 from a decoded code, but taken wide all the same.
   const std::int64_t offset = std::int64_t{index} * static_cast<std::int64_t>(HierarchyRecord::kSize);
   auto bytes = hierarchy_.encode();
   std::size_t got = 0;
-  if (hierarchy_file_ && hierarchy_file_->seek(offset)) got = hierarchy_file_->read(bytes.data(), bytes.size());
+  if (hierarchy_file_.seek(offset)) got = hierarchy_file_.read(bytes);
   if (got < bytes.size()) say(kHierarchyReadMessage);
   hierarchy_ = HierarchyRecord::decode(bytes);
 }
@@ -207,11 +226,11 @@ void ApplicationFiles::read_viewable_record(std::int32_t item_number) {
   const std::int64_t offset =
       std::int64_t{item_number} * static_cast<std::int64_t>(ViewableRecord::kSize) - static_cast<std::int64_t>(ViewableRecord::kSize);
   auto bytes = viewable_.encode();
-  const bool placed = viewables_ && viewables_->seek(offset);
+  const bool placed = viewables_.seek(offset);
   if (!placed) say(kLinkageMessage);
   // After a failed seek the stream stands nowhere in particular: what it
   // would deliver is not this record, so the read is not tried and fails.
-  const std::size_t got = placed ? viewables_->read(bytes.data(), bytes.size()) : 0;
+  const std::size_t got = placed ? viewables_.read(bytes) : 0;
   if (got < bytes.size()) say(kLinkageMessage);
   viewable_ = ViewableRecord::decode(bytes);
   if (viewable_.item_number != item_number) say(kLinkageMessage);
@@ -219,8 +238,8 @@ void ApplicationFiles::read_viewable_record(std::int32_t item_number) {
 }
 
 void ApplicationFiles::close_record_files() noexcept {
-  viewables_.reset();
-  hierarchy_file_.reset();
+  viewables_ = {};
+  hierarchy_file_ = {};
 }
 
 }  // namespace treeprt

@@ -148,7 +148,18 @@ class ApplicationFiles {
  private:
   ApplicationFiles() = default;
 
-  std::unique_ptr<dos::File> viewables_, hierarchy_file_, outline_;
+  // A record file and where its stream stands after the last whole read. A
+  // seek to that very place is left out: it would only throw away what the
+  // stream has buffered, and an outline mostly lists its records in turn.
+  struct RecordFile {
+    std::unique_ptr<dos::File> file;
+    std::optional<std::int64_t> position;  // unknown after a short read
+    bool seek(std::int64_t offset);
+    std::size_t read(std::span<std::uint8_t> bytes);
+  };
+
+  RecordFile viewables_, hierarchy_file_;
+  std::unique_ptr<dos::File> outline_;
   HierarchyRecord hierarchy_{};
   ViewableRecord viewable_{};
   std::uint32_t line_number_ = 0;

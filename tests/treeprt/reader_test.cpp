@@ -238,6 +238,9 @@ TEST_F(ReaderFiles, HierarchyReadsByIndexAndKeepsWhatAShortReadDidNotDeliver) {
   EXPECT_EQ(stdout_of([&] { files.read_hierarchy_record(0); }), "");
   EXPECT_EQ(files.hierarchy().title.text(), "first");
   EXPECT_EQ(files.hierarchy().link, 0);
+  files.read_hierarchy_record(1);  // the record after: read on where the stream stands
+  EXPECT_EQ(files.hierarchy().title.text(), "second");
+  files.read_hierarchy_record(0);
 
   // Index 5 lies beyond the end: record 0 stays whole.
   EXPECT_EQ(stdout_of([&] { files.read_hierarchy_record(5); }), treeprt::kHierarchyReadMessage);
