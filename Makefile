@@ -5,7 +5,10 @@ PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-fast sanitize install bench fuzz clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build demo test test-fast sanitize install bench fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -19,7 +22,7 @@ demo: build
 
 # Every test, in the normal build and again under address and
 # undefined-behaviour sanitizers.
-test: test-fast sanitize
+test: test-fast sanitize fuzz-smoke
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -29,6 +32,19 @@ sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# Fuzz targets (clang with libFuzzer); `make fuzz FUZZ_SECONDS=600` for a long run.
+fuzz-build:
+	@command -v clang++ >/dev/null || { echo "clang is missing: install the Debian package clang"; exit 1; }
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	./fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# A few seconds of each target: what CI runs.
+fuzz-smoke: fuzz-build
+	./fuzz/run.sh $(FUZZ_BUILD) 3
+
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin
 	for p in appbuild dispset treeprt fileprt studio lvlorder codemake appcomp; do \
@@ -36,4 +52,4 @@ install: build
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

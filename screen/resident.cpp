@@ -1,52 +1,385 @@
-// Placeholder until the virtual screen lands: answers geometry and colours,
-// has no input.
+// The resident driver: decodes each call on interrupt F3h once into a typed
+// call on the chain's VirtualScreen, traces it, and serves DOS's console and
+// the BIOS keyboard from the same input devices.
 #include "screen/resident.h"
 
-#include <array>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "screen/dump.h"
+#include "screen/frontend.h"
+#include "screen/resident_block.h"
+#include "screen/trace.h"
 
 namespace screen {
 namespace {
-class PlaceholderDriver final : public common::Driver {
+
+using common::Regs;
+
+// A window that cannot save what it covers ends a headless run with this.
+constexpr int kWindowFaultExit = 126;
+// Malformed settings or input script.
+constexpr int kBadSettingsExit = 125;
+
+// After this many input reads in a row with no other driver or platform call
+// and no input moving, the program is idle and each further read first waits
+// a little for input.
+constexpr int kIdleReads = 32;
+constexpr int kIdleWaitMs = 4;
+
+std::string running_program_name() {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+  std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("program");
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void say(const std::string& message) {
+  const std::string line = "vscreen: " + message + "\n";
+  (void)!::write(2, line.data(), line.size());
+}
+
+std::string hex4(std::size_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04zx", v);
+  return buf;
+}
+
+// The ES:SI text of 47h: zero-ended, within the block when its size is known.
+std::string_view zero_ended(const Regs& r) {
+  if (!r.es_si) return {};
+  const auto* p = static_cast<const char*>(r.es_si);
+  return r.es_si_size ? std::string_view(p, ::strnlen(p, r.es_si_size)) : std::string_view(p);
+}
+
+// The label of C2h: AL bytes, or fewer when it ends in a zero before.
+std::string_view label(const Regs& r) {
+  if (!r.es_si) return {};
+  std::size_t n = r.al();
+  if (r.es_si_size) n = std::min(n, r.es_si_size);
+  const auto* p = static_cast<const char*>(r.es_si);
+  return std::string_view(p, ::strnlen(p, n));
+}
+
+Area area_of(const Regs& r) { return {r.bh(), r.bl(), r.cx, r.dx}; }
+
+class Resident final : public common::Driver {
  public:
-  void interrupt(common::Regs& r) override {
-    using common::Regs;
-    switch (r.ah()) {
-      case 0x23:
-        r.ax = Regs::pair(25, 80);
-        r.si = 5;
-        r.cx = 200;
-        r.dx = 1;
-        r.bx = 0;
-        break;
-      case 0xA3:
-        c_ = {r.cl(), r.dl(), r.dh(), r.bh(), r.ch(), r.al(), Regs::hi(r.si), r.bl()};
-        break;
-      case 0xA4:
-        r.cx = Regs::pair(c_[4], c_[0]);
-        r.dx = Regs::pair(c_[2], c_[1]);
-        r.bx = Regs::pair(c_[3], c_[7]);
-        r.ax = Regs::pair(c_[6], c_[5]);
-        break;
-      case 0x62:
-        r.ax = r.bx = r.cx = r.dx = 0;
-        break;
-      default:
-        break;
-    }
-  }
+  void interrupt(Regs& r) override;
+
+  std::optional<KeyCode> peek_key();
+  KeyCode read_key();
+  std::uint8_t shift_state();
+  void note_activity() noexcept { idle_reads_ = 0; }
+  void program_ends();
 
  private:
-  std::array<std::uint8_t, 8> c_{};
+  void attach();
+  VirtualScreen& screen();  // the chain's screen, started if none is up
+  Input& input() { return block_->header().input; }
+  void begin_read();
+  void stop_screen();
+  void write_dumps();
+  void window_fault(std::uint8_t fn, const Area& a, const WindowOpened& w);
+  std::uint8_t input_wait(const Regs& r);
+
+  std::string name_ = running_program_name();
+  TraceFile trace_{setting("VSCREEN_TRACE")};
+  std::string dump_path_ = setting("VSCREEN_DUMP");
+  std::string png_path_ = setting("VSCREEN_PNG");
+  std::unique_ptr<ResidentBlock> block_;
+  std::unique_ptr<VirtualScreen> screen_;
+  std::unique_ptr<Frontend> frontend_;
+  bool headless_ = true;
+  bool dirty_ = false;   // drawn on since the frontend last presented
+  int idle_reads_ = 0;
+  std::string errors_;   // error lines of the call in progress, traced after it
+  bool fatal_ = false;
 };
+
+Resident& the_resident() {
+  // Never destroyed: the end of the program still writes through it, after
+  // static objects may be gone.
+  static Resident* r = new Resident;
+  return *r;
+}
+
+// Registered with atexit: the program ends (return from main or exit()).
+void run_program_end() { the_resident().program_ends(); }
+
+void Resident::attach() {
+  if (block_) return;
+  const std::string mode = setting("VSCREEN_MODE");
+  if (!mode.empty() && mode != "terminal" && mode != "headless") {
+    say("VSCREEN_MODE=" + mode + ": the mode must be terminal or headless");
+    std::exit(kBadSettingsExit);
+  }
+  block_ = ResidentBlock::join();
+  if (!block_) {
+    std::string error;
+    const auto settings = read_chain_settings(error);
+    if (!settings) {
+      say(error);
+      std::exit(kBadSettingsExit);
+    }
+    block_ = ResidentBlock::create(*settings);
+  }
+  screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
+  const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
+  if (terminal) frontend_ = make_terminal_frontend();
+  headless_ = !frontend_;
+  if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
+  std::atexit(run_program_end);
+}
+
+VirtualScreen& Resident::screen() {
+  attach();
+  BlockHeader& h = block_->header();
+  if (!h.screen_up) {
+    screen_->start();
+    h.screen_up = 1;
+  }
+  dirty_ = true;
+  return *screen_;
+}
+
+void Resident::write_dumps() {
+  std::string error;
+  if (!dump_path_.empty() && !replace_file(dump_path_, text_dump(*screen_), error)) {
+    say("cannot write the text dump " + dump_path_ + ": " + error);
+  }
+  if (!png_path_.empty()) {
+    const auto png = png_dump(*screen_);
+    if (!png) {
+      say("cannot make the screen picture " + png_path_);
+    } else if (!replace_file(png_path_, *png, error)) {
+      say("cannot write the screen picture " + png_path_ + ": " + error);
+    }
+  }
+}
+
+void Resident::stop_screen() {
+  if (!block_ || !block_->header().screen_up) return;
+  write_dumps();
+  if (dirty_) frontend_->present(*screen_);
+  dirty_ = false;
+  frontend_->stop();
+  block_->header().screen_up = 0;
+}
+
+void Resident::program_ends() {
+  if (!block_) return;
+  if (block_->header().screen_up) {
+    write_dumps();
+    if (dirty_) frontend_->present(*screen_);
+    dirty_ = false;
+  }
+  frontend_->stop();
+}
+
+void Resident::begin_read() {
+  attach();
+  if (dirty_ && block_->header().screen_up) {
+    frontend_->present(*screen_);
+    dirty_ = false;
+  }
+  Input& in = input();
+  if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
+  const bool moving = frontend_->poll(in);
+  ++in.reads;
+  idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
+}
+
+std::optional<KeyCode> Resident::peek_key() {
+  begin_read();
+  return input().waiting_key();
+}
+
+KeyCode Resident::read_key() {
+  for (;;) {
+    begin_read();
+    if (input().waiting_key()) return input().take_key();
+  }
+}
+
+std::uint8_t Resident::shift_state() {
+  begin_read();
+  ++input().shift_reads;
+  return input().shift;
+}
+
+// 1Eh: one read of the keyboard and the mouse. Enter or Escape, or a button
+// held with the pointer inside the button's cells, chooses the button; any
+// other key is taken and gives 0.
+std::uint8_t Resident::input_wait(const Regs& r) {
+  begin_read();
+  Input& in = input();
+  ++in.mouse_reads;
+  if (in.waiting_key()) {
+    const auto ascii = static_cast<std::uint8_t>(in.take_key() & 0xFF);
+    return ascii == 13 || ascii == 27 ? 1 : 0;
+  }
+  if (!block_->header().has_mouse || in.mouse.buttons == 0) return 0;
+  const long x = in.mouse.x, y = in.mouse.y;
+  const long left = long{r.dl()} * kCellPixels, top = long{r.dh()} * kCellPixels;
+  const bool inside = x >= left && x < left + long{r.di} * kCellPixels && y >= top && y < top + long{r.si} * kCellPixels;
+  return inside ? 1 : 0;
+}
+
+void Resident::window_fault(std::uint8_t fn, const Area& a, const WindowOpened& w) {
+  char head[8];
+  std::snprintf(head, sizeof head, "%02X", fn);
+  const std::string size = std::to_string(a.width) + " x " + std::to_string(a.height);
+  std::string what = w.fault == WindowFault::no_buffer
+                         ? "no save buffer for a window of " + size + " cells, which needs " + hex4(w.needed) + " bytes"
+                         : "save buffer too small for a window of " + size + " cells: it needs " + hex4(w.needed) +
+                               " bytes, " + hex4(w.available) + " are left";
+  errors_ += name_ + " error " + head + " " + what + "\n";
+  if (headless_) {
+    say(name_ + ": " + what);
+    fatal_ = true;
+  }
+}
+
+void Resident::interrupt(Regs& r) {
+  const Regs in = r;
+  const std::uint8_t fn = r.ah();
+  std::string_view text;
+  if (fn != 0x62 && fn != 0x1E && fn != 0x6A) idle_reads_ = 0;
+
+  switch (fn) {
+    case 0x02:
+      r.ax = 0;
+      break;
+    case 0x07:
+      screen();
+      break;
+    case 0x09:
+      stop_screen();
+      r.ax = 0;
+      break;
+    case 0x0E:
+      screen().toggle(area_of(r));
+      break;
+    case 0x1D:
+      if (screen().close_window(area_of(r)) == WindowClosed::not_open) {
+        char line[96];
+        std::snprintf(line, sizeof line, " error 1D no window open at row %u, column %u, %u x %u cells\n", r.bh(),
+                      r.bl(), r.cx, r.dx);
+        errors_ += name_ + line;
+      }
+      break;
+    case 0x1E:
+      screen();
+      r.ax = input_wait(r);
+      break;
+    case 0x1F:
+    case 0x20: {
+      const Area a = area_of(r);
+      const WindowOpened w = screen().open_window(a);
+      if (w.fault != WindowFault::none) window_fault(fn, a, w);
+      break;
+    }
+    case 0x23: {
+      const VirtualScreen& s = screen();
+      r.ax = Regs::pair(static_cast<std::uint8_t>(s.rows()), kColumns);
+      r.si = kSaveFactor;
+      r.cx = static_cast<std::uint16_t>(s.pixel_height());
+      r.dx = block_->header().display_type;
+      r.bx = 0;
+      break;
+    }
+    case 0x2E:
+      screen().set_save_buffer(r.es_si ? std::span(static_cast<std::byte*>(r.es_si), r.es_si_size)
+                                       : std::span<std::byte>());
+      break;
+    case 0x32:
+      screen().set_draw_colour(r.al());
+      break;
+    case 0x47:
+      text = zero_ended(r);
+      screen().write_text(r.bh(), r.bl(), text);
+      break;
+    case 0x49:
+      screen().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
+                         static_cast<std::int16_t>(r.si), static_cast<std::int16_t>(r.di));
+      break;
+    case 0x54:
+      screen().fill(static_cast<std::int16_t>(r.di), static_cast<std::int16_t>(r.si));
+      break;
+    case 0x62: {
+      screen();
+      begin_read();
+      Input& i = input();
+      ++i.mouse_reads;
+      const MouseState m = block_->header().has_mouse ? i.mouse : MouseState{};
+      r.cx = m.x;
+      r.dx = m.y;
+      r.ax = m.buttons;
+      r.bx = 0;
+      break;
+    }
+    case 0x6A:
+      screen();
+      r.ax = r.bx = r.cx = r.dx = r.si = 0;  // no details of a wait to give
+      break;
+    case 0x7A: {
+      const VirtualScreen& s = screen();
+      MouseState& m = input().mouse;
+      m.x = std::min<std::uint16_t>(r.cx, kPixelWidth - 1);
+      m.y = std::min<std::uint16_t>(r.dx, static_cast<std::uint16_t>(s.pixel_height() - 1));
+      break;
+    }
+    case 0xA3:
+      // Colour 6 comes in AL and again as SI's low byte; AL is the one taken.
+      screen().set_colours({r.cl(), r.dl(), r.dh(), r.bh(), r.ch(), r.al(), Regs::hi(r.si), r.bl()});
+      break;
+    case 0xA4: {
+      const Colours& c = screen().colours();
+      r.cx = Regs::pair(c[4], c[0]);
+      r.dx = Regs::pair(c[2], c[1]);
+      r.bx = Regs::pair(c[3], c[7]);
+      r.ax = Regs::pair(c[6], c[5]);
+      break;
+    }
+    case 0xC2:
+      text = label(r);
+      screen().button(r.bh(), r.bl(), text);
+      break;
+    default:
+      break;  // 00h, 03h, 2Dh, 42h, 77h-79h, AAh, ABh: completion only
+  }
+
+  if (trace_.enabled()) {
+    trace_.write(trace_line(name_, in, r, text));
+    if (!errors_.empty()) {
+      errors_.pop_back();  // each line gets its line end from the trace
+      trace_.write(errors_);
+    }
+  }
+  errors_.clear();
+  if (fatal_) std::exit(kWindowFaultExit);
+}
+
 }  // namespace
 
-common::Driver& resident_driver() {
-  static PlaceholderDriver d;
-  return d;
-}
-std::optional<KeyCode> peek_key() { return std::nullopt; }
-KeyCode read_key() { return 0x011B; }
-std::uint8_t shift_state() { return 0; }
-void note_activity() noexcept {}
-void before_overlay() {}
+common::Driver& resident_driver() { return the_resident(); }
+std::optional<KeyCode> peek_key() { return the_resident().peek_key(); }
+KeyCode read_key() { return the_resident().read_key(); }
+std::uint8_t shift_state() { return the_resident().shift_state(); }
+void note_activity() noexcept { the_resident().note_activity(); }
+void before_overlay() { the_resident().program_ends(); }
+
 }  // namespace screen

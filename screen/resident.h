@@ -7,15 +7,13 @@
 #include <optional>
 
 #include "common/driver.h"
+#include "screen/input.h"
 
 namespace screen {
 
 // The handler of interrupt F3h in this process. It joins the resident state
 // that the calling program left (if any) on first use.
 common::Driver& resident_driver();
-
-// A key as the BIOS gives it: scan code in the high byte, ASCII in the low.
-using KeyCode = std::uint16_t;
 
 // Each of these is one input read (it counts for the script's `polls` steps).
 std::optional<KeyCode> peek_key();  // a key is waiting; it is not taken

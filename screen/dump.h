@@ -1,0 +1,34 @@
+// What the stand-in leaves behind when a program ends, at 09h and before an
+// overlay start: the screen's text (VSCREEN_DUMP) and a picture of its pixels
+// (VSCREEN_PNG).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "screen/virtual_screen.h"
+
+namespace screen {
+
+// R lines of exactly 80 characters, each followed by "\n": the text plane as
+// UTF-8 CP437 glyphs, blank cells as spaces.
+std::string text_dump(const VirtualScreen& screen);
+
+// The pixel plane as an indexed-colour PNG of 640 x 8R pixels in the
+// 16-colour palette (the text plane is in the text dump, not drawn here).
+// nullopt when libpng failed (it has said why on standard error).
+std::optional<std::string> png_dump(const VirtualScreen& screen);
+
+// The palette as RGB, index 0-15.
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+extern const std::array<Rgb, 16> kPalette;
+
+// Replaces the file at `path` by `bytes` as a whole (a new file renamed over
+// the old). False with a reason in `error` when it could not.
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
+
+}  // namespace screen

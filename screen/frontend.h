@@ -1,0 +1,59 @@
+// Where the virtual screen is shown and its input comes from. Every method
+// does nothing by default, so the base class is already a display nobody
+// watches; the headless frontend adds the input script, and a terminal
+// frontend overrides what it shows and reads.
+//
+// Each program of a chain has a frontend of its own; the screen and the input
+// devices it works on are the chain's (resident) ones.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "screen/input.h"
+#include "screen/virtual_screen.h"
+
+namespace screen {
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+
+  // The screen has changed since it was last presented. Called before an
+  // input read, before an idle wait and before stop(), not after every
+  // drawing call.
+  virtual void present(const VirtualScreen&) {}
+
+  // Before one input read looks at `input`: bring in whatever has arrived
+  // (push keys, set the mouse and the shift state). Returns true when input
+  // is moving, so that the read does not count as idle.
+  virtual bool poll(Input&) { return false; }
+
+  // The program has done nothing but read input for a while: wait up to
+  // `timeout_ms` (returning early when input arrives) so that an idle
+  // program does not hold a core busy.
+  virtual void wait_idle(int timeout_ms);
+
+  // The screen is shut down (09h), or this program ends or is about to be
+  // replaced by another: give the display back. The frontend may be used
+  // again afterwards (after 09h a later 07h starts a new screen).
+  virtual void stop() {}
+};
+
+// Headless: nobody watches; input comes from the script, whose steps and
+// position belong to the chain. `steps` outlives the frontend.
+class HeadlessFrontend : public Frontend {
+ public:
+  explicit HeadlessFrontend(std::span<const Step> steps) : steps_(steps) {}
+  bool poll(Input& input) override { return advance_script(steps_, input); }
+
+ private:
+  std::span<const Step> steps_;
+};
+
+// The terminal frontend, or nullptr where this build has none (the stand-in
+// then runs headless).
+std::unique_ptr<Frontend> make_terminal_frontend();
+
+}  // namespace screen

@@ -1,0 +1,215 @@
+#include "screen/resident_block.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+namespace screen {
+namespace {
+
+static_assert(std::is_trivially_copyable_v<BlockHeader>, "the block is shared memory: plain values only");
+static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_copyable_v<Step>);
+
+constexpr std::array<char, 8> kMagic = {'V', 'S', 'C', 'R', 'E', 'E', 'N', '1'};
+constexpr const char* kStateVariable = "VSCREEN_STATE";
+
+// Header, cells, pixels, steps, each aligned for what it holds.
+struct Layout {
+  std::size_t cells = 0, pixels = 0, steps = 0, total = 0;
+};
+
+constexpr std::size_t align_up(std::size_t n, std::size_t a) noexcept { return (n + a - 1) / a * a; }
+
+Layout layout_for(int rows, std::size_t step_count) noexcept {
+  Layout l;
+  const auto r = static_cast<std::size_t>(rows);
+  l.cells = align_up(sizeof(BlockHeader), alignof(Cell));
+  l.pixels = l.cells + r * kColumns * sizeof(Cell);
+  l.steps = align_up(l.pixels + r * kCellPixels * kPixelWidth, alignof(Step));
+  l.total = l.steps + step_count * sizeof(Step);
+  return l;
+}
+
+std::optional<long> whole_number(const char* text) {
+  if (!text) return std::nullopt;
+  long v = 0;
+  const std::string_view s(text);
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<ChainSettings> read_chain_settings(std::string& error) {
+  ChainSettings s;
+  if (const char* rows = std::getenv("VSCREEN_ROWS"); rows && *rows) {
+    const auto v = whole_number(rows);
+    if (!v || *v < 1 || *v > kMaxRows) {
+      error = "VSCREEN_ROWS=" + std::string(rows) + ": the text rows must be a number from 1 to " +
+              std::to_string(kMaxRows);
+      return std::nullopt;
+    }
+    s.rows = static_cast<int>(*v);
+  }
+  if (const char* display = std::getenv("VSCREEN_DISPLAY"); display && *display) {
+    const auto v = whole_number(display);
+    if (!v || *v < 0 || *v > 0xFFFF) {
+      error = "VSCREEN_DISPLAY=" + std::string(display) + ": the display type must be a number from 0 to 65535";
+      return std::nullopt;
+    }
+    s.display_type = static_cast<std::uint16_t>(*v);
+  }
+  if (const char* mouse = std::getenv("VSCREEN_MOUSE"); mouse && std::string_view(mouse) == "none") {
+    s.has_mouse = false;
+  }
+  if (const char* path = std::getenv("VSCREEN_SCRIPT"); path && *path) {
+    std::string why;
+    const auto text = read_whole_file(path, why);
+    if (!text) {
+      error = "cannot read the input script " + std::string(path) + ": " + why;
+      return std::nullopt;
+    }
+    Script script = parse_script(*text, s.rows * kCellPixels);
+    if (script.error) {
+      error = std::string(path) + ":" + std::to_string(script.error->line) + ": " + script.error->what;
+      return std::nullopt;
+    }
+    s.steps = std::move(script.steps);
+  }
+  return s;
+}
+
+std::unique_ptr<ResidentBlock> ResidentBlock::join() {
+  const char* value = std::getenv(kStateVariable);
+  if (!value) return nullptr;
+  // <descriptor>:<device>:<inode>; anything else is not ours.
+  unsigned long long parts[3] = {};
+  std::string_view rest(value);
+  for (int i = 0; i < 3; ++i) {
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), parts[i]);
+    if (ec != std::errc{}) return nullptr;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    if (i < 2) {
+      if (rest.empty() || rest.front() != ':') return nullptr;
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty() || parts[0] > 1u << 20) return nullptr;
+  const int fd = static_cast<int>(parts[0]);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_dev) != parts[1] ||
+      static_cast<unsigned long long>(st.st_ino) != parts[2] ||
+      static_cast<std::size_t>(st.st_size) < sizeof(BlockHeader)) {
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) return nullptr;
+  std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, size));
+  const BlockHeader& h = block->header();
+  if (h.magic != kMagic || h.total_bytes != size || h.screen.rows < 1 ||
+      layout_for(h.screen.rows, h.step_count).total != size) {
+    return nullptr;
+  }
+  return block;
+}
+
+std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settings) {
+  const Layout layout = layout_for(settings.rows, settings.steps.size());
+  void* base = MAP_FAILED;
+  std::string where;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/vscreen-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) {
+    ::unlink(name.c_str());
+    struct stat st {};
+    if (::ftruncate(fd, static_cast<off_t>(layout.total)) == 0 && ::fstat(fd, &st) == 0) {
+      base = ::mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      where = std::to_string(fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+              std::to_string(static_cast<unsigned long long>(st.st_ino));
+    }
+    if (base == MAP_FAILED) ::close(fd);
+  }
+  if (base == MAP_FAILED) {
+    const std::string msg = "vscreen: no temporary file for the resident screen (" + std::string(std::strerror(errno)) +
+                            "); programs started from here get a screen of their own\n";
+    (void)!::write(2, msg.data(), msg.size());
+    ::unsetenv(kStateVariable);
+    base = ::mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+  } else {
+    ::setenv(kStateVariable, where.c_str(), 1);
+  }
+
+  auto* h = new (base) BlockHeader;
+  h->magic = kMagic;
+  h->total_bytes = static_cast<std::uint32_t>(layout.total);
+  h->step_count = static_cast<std::uint32_t>(settings.steps.size());
+  h->display_type = settings.display_type;
+  h->has_mouse = settings.has_mouse ? 1 : 0;
+  h->screen.rows = static_cast<std::uint8_t>(settings.rows);
+  std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, layout.total));
+  auto* cells = reinterpret_cast<Cell*>(static_cast<char*>(base) + layout.cells);
+  std::uninitialized_default_construct_n(cells, block->cells().size());
+  auto* steps = reinterpret_cast<Step*>(static_cast<char*>(base) + layout.steps);
+  std::uninitialized_copy(settings.steps.begin(), settings.steps.end(), steps);
+  return block;
+}
+
+ResidentBlock::~ResidentBlock() { ::munmap(base_, size_); }
+
+std::span<Cell> ResidentBlock::cells() noexcept {
+  const int rows = header().screen.rows;
+  const Layout l = layout_for(rows, header().step_count);
+  return {reinterpret_cast<Cell*>(static_cast<char*>(base_) + l.cells), static_cast<std::size_t>(rows) * kColumns};
+}
+
+std::span<std::uint8_t> ResidentBlock::pixels() noexcept {
+  const int rows = header().screen.rows;
+  const Layout l = layout_for(rows, header().step_count);
+  return {reinterpret_cast<std::uint8_t*>(static_cast<char*>(base_) + l.pixels),
+          static_cast<std::size_t>(rows) * kCellPixels * kPixelWidth};
+}
+
+std::span<const Step> ResidentBlock::steps() const noexcept {
+  const auto& h = *static_cast<const BlockHeader*>(base_);
+  const Layout l = layout_for(h.screen.rows, h.step_count);
+  return {reinterpret_cast<const Step*>(static_cast<const char*>(base_) + l.steps), h.step_count};
+}
+
+}  // namespace screen

@@ -1,0 +1,73 @@
+// The resident state of the stand-in: the screen, the colours, the input
+// devices and the script of a chain of programs, in one block of memory that
+// every program of the chain maps.
+//
+// The block is an unlinked temporary file. Its descriptor is left open across
+// exec, and VSCREEN_STATE=<descriptor>:<device>:<inode> in the environment
+// tells a child or a successor where it is; both are inherited by everything
+// the chain starts, and by nothing else, so programs started independently
+// never share a screen. A program that finds no valid block makes its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "screen/input.h"
+#include "screen/virtual_screen.h"
+
+namespace screen {
+
+// What the chain's first program read from the settings.
+struct ChainSettings {
+  int rows = 25;                   // VSCREEN_ROWS
+  std::uint16_t display_type = 1;  // VSCREEN_DISPLAY
+  bool has_mouse = true;           // VSCREEN_MOUSE (none: no mouse)
+  std::vector<Step> steps;         // VSCREEN_SCRIPT
+};
+
+// Reads the settings and the script. A malformed one gives nullopt and a
+// message naming it (and, for the script, its file and line) in `error`.
+std::optional<ChainSettings> read_chain_settings(std::string& error);
+
+struct BlockHeader {
+  std::array<char, 8> magic{};
+  std::uint32_t total_bytes = 0;
+  std::uint32_t step_count = 0;
+  std::uint16_t display_type = 1;
+  std::uint8_t has_mouse = 1;
+  std::uint8_t screen_up = 0;  // 07h (or the first use) starts it, 09h shuts it down
+  ScreenRegisters screen;
+  Input input;
+};
+
+class ResidentBlock {
+ public:
+  // The block this chain inherited, or nullptr when there is none.
+  static std::unique_ptr<ResidentBlock> join();
+  // A new block for a new chain; the environment now points the programs
+  // this one starts at it. Without a temporary file the block is private to
+  // this program (and says so on standard error).
+  static std::unique_ptr<ResidentBlock> create(const ChainSettings& settings);
+
+  ~ResidentBlock();
+  ResidentBlock(const ResidentBlock&) = delete;
+  ResidentBlock& operator=(const ResidentBlock&) = delete;
+
+  BlockHeader& header() noexcept { return *static_cast<BlockHeader*>(base_); }
+  std::span<Cell> cells() noexcept;
+  std::span<std::uint8_t> pixels() noexcept;
+  std::span<const Step> steps() const noexcept;
+
+ private:
+  ResidentBlock(void* base, std::size_t size) : base_(base), size_(size) {}
+  void* base_;
+  std::size_t size_;
+};
+
+}  // namespace screen

@@ -1,0 +1,143 @@
+// Raw terminal bytes and the PC events each gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/terminal_input.h"
+
+namespace {
+
+using screen::decode_terminal_input;
+using screen::InputEvent;
+using Kind = InputEvent::Kind;
+using Action = InputEvent::MouseAction;
+
+InputEvent key(std::uint8_t ascii, std::uint8_t scan) {
+  InputEvent e;
+  e.key = static_cast<std::uint16_t>(scan << 8 | ascii);
+  return e;
+}
+InputEvent mouse(Action a, int col, int row, std::uint8_t button = 0, std::uint8_t mods = 0) {
+  InputEvent e;
+  e.kind = Kind::mouse;
+  e.action = a;
+  e.col = col;
+  e.row = row;
+  e.button = button;
+  e.mods = mods;
+  return e;
+}
+InputEvent modifier(std::uint8_t bit, bool pressed) {
+  InputEvent e;
+  e.kind = Kind::modifier;
+  e.shift_bit = bit;
+  e.pressed = pressed;
+  return e;
+}
+InputEvent of_kind(Kind k) {
+  InputEvent e;
+  e.kind = k;
+  return e;
+}
+
+std::string show(const std::vector<InputEvent>& v) {
+  std::string s;
+  for (const auto& e : v)
+    s += "{kind " + std::to_string(int(e.kind)) + " key " + std::to_string(e.key) + " act " + std::to_string(int(e.action)) +
+         " at " + std::to_string(e.col) + "," + std::to_string(e.row) + " b" + std::to_string(e.button) + " m" +
+         std::to_string(e.mods) + " bit" + std::to_string(e.shift_bit) + (e.pressed ? " down" : "") + "} ";
+  return s;
+}
+
+TEST(TerminalInput, OneTableOfSequences) {
+  struct Case {
+    std::string bytes;
+    bool final;
+    std::vector<InputEvent> events;
+  };
+  const std::vector<Case> cases = {
+      {"a", false, {key('a', 30)}},
+      {"A", false, {key('A', 30)}},
+      {"\r", false, {key(13, 28)}},
+      {"\t", false, {key(9, 15)}},
+      {"\x7f", false, {key(8, 14)}},
+      {" ", false, {key(' ', 57)}},
+      {"\x03", false, {key(3, 46)}},                       // Ctrl+C
+      {"\x1b", false, {}},                                 // Esc may start a sequence: wait
+      {"\x1b", true, {key(27, 1)}},                        // ... and after the delay it is Esc
+      {"\x1b\x1b", true, {key(27, 1), key(27, 1)}},
+      {"\x1bx", false, {key(0, 45)}},                      // Alt+x
+      {"\x1b[A", false, {key(0, 72)}},                     // arrows
+      {"\x1b[B", false, {key(0, 80)}},
+      {"\x1b[D", false, {key(0, 75)}},
+      {"\x1b[C", false, {key(0, 77)}},
+      {"\x1bOA", false, {key(0, 72)}},                     // application mode
+      {"\x1b[1;5C", false, {key(0, 77)}},                  // with Ctrl
+      {"\x1bOP", false, {key(0, 59)}},                     // F1
+      {"\x1b[15~", false, {key(0, 63)}},                   // F5
+      {"\x1b[24~", false, {key(0, 134)}},                  // F12
+      {"\x1b[[A", false, {key(0, 59)}},                    // F1 on the Linux console
+      {"\x1b[3~", false, {key(0, 83)}},                    // Delete
+      {"\x1b[21~", false, {of_kind(Kind::alt_tap)}},       // F10: the Alt fallback
+      {"\x1b[21;2~", false, {key(0, 68)}},                 // Shift+F10 stays a key
+      {"\x1b[", false, {}},                                // cut off: wait
+      {"\x1b[<0;11;5M", false, {mouse(Action::press, 10, 4)}},
+      {"\x1b[<0;11;5m", false, {mouse(Action::release, 10, 4)}},
+      {"\x1b[<32;12;5M", false, {mouse(Action::drag, 11, 4)}},
+      {"\x1b[<35;12;5M", false, {mouse(Action::move, 11, 4, 3)}},
+      {"\x1b[<2;1;1M", false, {mouse(Action::press, 0, 0, 2)}},
+      {"\x1b[<64;3;3M", false, {mouse(Action::wheel_up, 2, 2)}},
+      {"\x1b[<65;3;3M", false, {mouse(Action::wheel_down, 2, 2, 1)}},
+      {"\x1b[<16;3;3M", false, {mouse(Action::press, 2, 2, 0, 4)}},   // Ctrl+click
+      {"\x1b[M !!", false, {mouse(Action::press, 0, 0)}},             // legacy press
+      {"\x1b[M#!!", false, {mouse(Action::release, 0, 0, 3)}},        // legacy release
+      {std::string("\x1b[M") + char(32 + 32) + char(32 + 80) + char(32 + 25), false,
+       {mouse(Action::drag, 79, 24)}},
+      {"\x1b[M ", false, {}},                                          // cut off
+      {"\x1b[?15u", false, {of_kind(Kind::kitty_supported)}},
+      {"\x1b[57443u", false, {modifier(8, true)}},                     // kitty: left Alt down
+      {"\x1b[57443;3:3u", false, {modifier(8, false)}},                // ... and up
+      {"\x1b[57449;1:1u", false, {modifier(8, true)}},                 // right Alt
+      {"\x1b[57441u", false, {modifier(2, true)}},
+      {"\x1b[97u", false, {key('a', 30)}},
+      {"\x1b[97;1:3u", false, {}},                                     // a release: nothing
+      {"\x1b[97;3u", false, {key(0, 30)}},                             // Alt+a
+      {"\x1b[27u", false, {key(27, 1)}},
+      {"\x1b[13u", false, {key(13, 28)}},
+      {"\x1b[57358u", false, {}},                                      // Caps Lock alone
+      {"\x1b[1;1:3A", false, {}},                                      // kitty: arrow released
+      {"\x1b[I", false, {}},                                           // focus report
+      {"\xc3\xa9x", false, {key('x', 45)}},                            // UTF-8 is skipped
+      {"\x1b[500000000000744u", false, {}},                          // found by fuzzing: no overflow
+      {"\x1b[<99999999999;5;5M", false, {mouse(Action::press, 4, 4)}},
+      {"ab\x1b[Ac", false, {key('a', 30), key('b', 48), key(0, 72), key('c', 46)}},
+  };
+  for (const auto& c : cases) {
+    const auto r = decode_terminal_input(c.bytes, c.final);
+    EXPECT_EQ(r.events, c.events) << "bytes: " << testing::PrintToString(c.bytes) << "\n got " << show(r.events);
+  }
+}
+
+TEST(TerminalInput, CutOffSequenceIsLeftForTheNextRead) {
+  const std::string bytes = "x\x1b[<0;1";
+  const auto r = decode_terminal_input(bytes, false);
+  EXPECT_EQ(r.consumed, 1u);
+  const auto whole = decode_terminal_input(bytes.substr(r.consumed) + "0;2M", false);
+  ASSERT_EQ(whole.events.size(), 1u);
+  EXPECT_EQ(whole.events[0].col, 9);
+  EXPECT_EQ(whole.events[0].row, 1);
+}
+
+TEST(TerminalInput, ArbitraryBytesNeverReadPastTheEnd) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+    const auto a = decode_terminal_input(std::string_view(all).substr(0, cut), false);
+    const auto b = decode_terminal_input(std::string_view(all).substr(0, cut), true);
+    EXPECT_LE(a.consumed, cut);
+    EXPECT_EQ(b.consumed, cut);
+  }
+}
+
+}  // namespace
