@@ -34,7 +34,7 @@ Printed run_treeprt(const TempDir& dir, const std::vector<std::string>& args,
   env.emplace("VSCREEN_MODE", "headless");
   env.emplace("PRN", prn);
   Printed p;
-  p.run = testsupport::run(testsupport::bin("treeprt"), args, {env, {"VSCREEN_SCRIPT", "VSCREEN_TRACE"}, dir.path()});
+  p.run = testsupport::run(testsupport::bin("treeprt"), args, {env, {"VSCREEN_SCRIPT", "VSCREEN_TRACE", "VSCREEN_DUMP", "VSCREEN_PNG", "VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_STATE"}, dir.path()});
   p.printer_used = testsupport::exists(prn);
   if (p.printer_used) p.bytes = testsupport::read_file(prn);
   p.masked = treefix::mask_date_stamps(p.bytes);
@@ -188,6 +188,79 @@ TEST(TreeprtProgram, LinesOutsideTheIndentationAndAPieceOfALongLine) {
   const std::string deepest(78, ' ');
   EXPECT_EQ(p.masked, page(1, "APP", {deepest + "E1 <Menu> ", deepest + "E2 <Menu> ", "", "E3 <Menu> ", "  E4 <Menu> "}));
   EXPECT_EQ(p.run.out, "error in Hierarchy outline - line 3 too short for an entry\n");
+}
+
+// ---- with the screen stand-in's input script and trace --------------------
+
+TEST(TreeprtProgram, EscapeAndTheMouseCancelBeforeTheNextEntry) {
+  struct Case {
+    std::string script;
+    int printed;  // entries printed before the cancel; 5 = no cancel
+  };
+  // Each entry's poll is two input reads (the mouse, the key test) while no
+  // key is waiting.
+  const std::vector<Case> cases = {
+      {"key 27\n", 0},
+      {"polls 6\nkey 27\n", 3},
+      {"key 65\n", 5},             // taken, no effect
+      {"key 65\nkey 27\n", 1},     // 65 was taken, so the Escape behind it comes
+      {"key 0 27\n", 5},           // an extended key whose scan code is 27
+      {"mouse 600 190 1\n", 0},
+      {"polls 4\nmouse 632 196 1\n", 2},
+      {"mouse 600 190 0\n", 5},    // inside, no button
+      {"mouse 567 190 1\n", 5},    // a button, outside
+  };
+  AppFiles app;
+  app.add_menus(5, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    app.write(dir.file("APP"));
+    testsupport::write_file(dir.file("script"), c.script);
+    const Printed p = run_treeprt(dir, {"APP", "/SPAWNED"}, {{"VSCREEN_SCRIPT", dir.file("script")}});
+    EXPECT_EQ(p.run.exit_code, 0);
+    EXPECT_EQ(p.run.out, "");
+    if (c.printed == 0) {
+      EXPECT_FALSE(p.printer_used);
+    } else {
+      EXPECT_EQ(p.masked, page(1, "APP", top_level_lines(1, c.printed)));
+    }
+  }
+}
+
+TEST(TreeprtProgram, TheDriverCallsAsTraced) {
+  AppFiles app;
+  app.add_menus(2, 0);
+  const std::string start =
+      "treeprt 77\n"
+      "treeprt 23 -> ah=1e al=50 si=0005 cx=00f0 dx=0001 bx=0000\n"
+      "treeprt A4 -> cl=01 dl=00 dh=01 bh=00 ch=02 al=01 ah=00 bl=09\n"
+      "treeprt A3 cl=01 dl=00 dh=01 bh=00 ch=02 al=01 si=0001 bl=09\n"
+      "treeprt 2D bh=00 bl=00\n"
+      "treeprt 42 al=00\n"
+      "treeprt 2E size=20d0\n"
+      "treeprt 20 bh=08 bl=00 cx=0023 dx=0006\n"
+      "treeprt 47 bh=0a bl=0b dh=00 text=\"Printing: ...\"\n"
+      "treeprt C2 bh=1c bl=46 dl=00 al=08 text=\" Escape \"\n"
+      "treeprt 62 -> cx=0000 dx=0000 al=00 bh=00 bl=00\n"
+      "treeprt 62 -> cx=0000 dx=0000 al=00 bh=00 bl=00\n"
+      "treeprt A3 cl=01 dl=00 dh=01 bh=00 ch=02 al=01 si=0001 bl=09\n"
+      "treeprt 1D bh=08 bl=00 cx=0023 dx=0006\n";
+  for (const bool spawned : {false, true}) {
+    SCOPED_TRACE(spawned ? "spawned" : "by hand");
+    TempDir dir;
+    app.write(dir.file("APP"));
+    const Printed p = run_treeprt(dir, spawned ? std::vector<std::string>{"/SPAWNED", "APP"} : std::vector<std::string>{"APP"},
+                                  {{"VSCREEN_TRACE", dir.file("trace")}, {"VSCREEN_ROWS", "30"}, {"VSCREEN_DUMP", dir.file("dump")}});
+    EXPECT_EQ(p.run.exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(dir.file("trace")),
+              spawned ? start : "treeprt 07\ntreeprt 03 al=00\ntreeprt 79\n" + start + "treeprt 09 -> ax=0000\n");
+    // The window is gone; the Escape button stays where it was drawn, on
+    // row R - 2, its label one cell in from column 70.
+    const std::string dump = testsupport::read_file(dir.file("dump"));
+    EXPECT_EQ(dump.find("Printing"), std::string::npos);
+    EXPECT_EQ(dump.find(" Escape "), 28u * 81u + 71u) << dump;
+  }
 }
 
 }  // namespace
