@@ -52,8 +52,14 @@ class HeadlessFrontend : public Frontend {
   std::span<const Step> steps_;
 };
 
+// What a frontend is told about the chain's screen when it is made.
+struct FrontendSettings {
+  int rows = 25;           // text rows R of the screen it will present
+  bool has_mouse = true;   // false with VSCREEN_MOUSE=none: the mouse is not read
+};
+
 // The terminal frontend, or nullptr where this build has none (the stand-in
 // then runs headless).
-std::unique_ptr<Frontend> make_terminal_frontend();
+std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings);
 
 }  // namespace screen
