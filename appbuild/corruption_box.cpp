@@ -61,8 +61,10 @@ void show_corruption_box(RunState& s) {
   drv::f77();
   drv::fc2_button(kButtonRow, kButtonColumn, " ESCAPE ");
   wait_for_escape_button();
-  // The box stays: the error window or the next program draws over it.
-  s.save_buffer.reset();
+  // The box stays: the error window or the next program draws over it. The
+  // driver keeps the buffer's address, so the block itself lives on with the
+  // run state.
+  if (s.save_buffer) s.save_buffer->release();
 }
 
 }  // namespace appbuild

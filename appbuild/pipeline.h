@@ -36,7 +36,7 @@ struct RunState {
   common::ProgramPath program;  // appbuild's directory and base name
   ErrorCapture capture;
   drv::Geometry geometry;
-  std::optional<common::SaveBuffer> save_buffer;
+  std::optional<common::SaveBuffer> save_buffer;  // never handed over when it cannot be used
   bool window_open = false;  // the generating window is on the screen
   // The console read of the Escape-only wait (tests give their own keys).
   std::function<int()> read_key = dos::console_read_key;

@@ -293,7 +293,8 @@ TEST_F(Pipeline, CodemakeFailingShowsTheBoxThenWhatTheStepsWrote) {
     EXPECT_EQ(error_window(d), expected);
     EXPECT_EQ(keys, 1);
     EXPECT_FALSE(testsupport::exists(run_dir.file("DEMO.qxz")));
-    EXPECT_FALSE(s.save_buffer.has_value()) << "the box releases the save buffer";
+    ASSERT_TRUE(s.save_buffer.has_value());
+    EXPECT_TRUE(s.save_buffer->released()) << "the box releases the save buffer";
   }
   std::filesystem::current_path(dir.path());
 }
@@ -310,7 +311,7 @@ TEST_F(Pipeline, TheEscapeButtonWaitGoesBy1EhAnd6Ah) {
   appbuild::show_corruption_box(state);
   EXPECT_EQ(d.functions(), join({{0x1D, 0x1F}, repeat(0x47, 7), {0x79, 0x77, 0xC2, 0x1E, 0x6A, 0x1E, 0x6A, 0x1E, 0x6A}}));
   EXPECT_FALSE(state.window_open);
-  EXPECT_FALSE(state.save_buffer.has_value());
+  EXPECT_TRUE(state.save_buffer->released());
 }
 
 TEST_F(Pipeline, TheBoxStaysOnOddScreensAndLongNamesRunOver) {
