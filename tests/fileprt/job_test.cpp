@@ -17,6 +17,8 @@
 #include "tests/support/recording_driver.h"
 #include "tests/support/run.h"
 
+#include "screen/resident.h"
+
 namespace {
 
 using fileprt_test::numbered;
@@ -40,6 +42,7 @@ class StringSource final : public fileprt::TextSource {
   explicit StringSource(std::string text, std::optional<std::size_t> fail_after = std::nullopt)
       : text_(std::move(text)), fail_after_(fail_after) {}
   int next() override {
+    screen::note_activity();  // as a real file read does: the job's polls are not idle
     if (fail_after_ && pos_ == *fail_after_) {
       failed_ = true;
       return -1;
