@@ -292,3 +292,49 @@ TEST(UsageOnScreen, TheOnlyDriverCallIs02h) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chain with the real dispset: Enter on its Generate button (where its
+// cursor starts) or Escape.
+TEST(ChainWithDispset, GenerateGoesOnAndEscapeGoesBackToStudio) {
+  const std::vector<std::string> generated = join({kStartUpTrace,
+                                                   {
+                                                       "appbuild 20 bh=01 bl=01 cx=0026 dx=0006",
+                                                       "appbuild 47 bh=04 bl=0b dh=00 text=\"Generating Application: ...\"",
+                                                       "lvlorder DEMO",
+                                                       "appbuild 47 bh=04 bl=25 dh=00 text=\" \"",
+                                                       "codemake DEMO /SPAWNED",
+                                                       "appbuild 47 bh=04 bl=24 dh=00 text=\" \"",
+                                                       "appcomp DEMO",
+                                                       "appbuild 1D bh=01 bl=01 cx=0026 dx=0006",
+                                                       "studio /SPAWNED DEMO",
+                                                   }});
+  struct Case {
+    const char* script;
+    std::vector<std::string> without_dispset;  // the trace less dispset's own lines
+    bool generated;
+  };
+  for (const auto& c : {Case{"key 13 28\n", generated, true},
+                        Case{"key 27 1\n", join({kStartUpTrace, {"studio /SPAWNED DEMO"}}), false}}) {
+    SCOPED_TRACE(c.script);
+    TempDir programs, work;
+    chaintest::lay_out(programs, {"dispset"}, false);
+    testsupport::copy_program("dispset", programs.path());
+    testsupport::write_file(work.file("DEMO.qxv"), "");
+    testsupport::write_file(work.file("DEMO.qxh"), "");
+    const auto r = run_on_screen(programs, work, {"DEMO", "/SPAWNED"}, c.script);
+    EXPECT_EQ(r.result.exit_code, 0);
+    std::vector<std::string> rest;
+    std::size_t dispset_lines = 0;
+    for (const auto& l : r.trace) (l.rfind("dispset ", 0) == 0 ? ++dispset_lines : (rest.push_back(l), 0));
+    EXPECT_EQ(rest, c.without_dispset);
+    EXPECT_GT(dispset_lines, 0u) << "dispset drew on the chain's screen";
+    if (c.generated) {
+      EXPECT_TRUE(testsupport::exists(work.file("DEMO.qxg")));
+    }
+    EXPECT_FALSE(testsupport::exists(work.file("DEMO.qxz")));
+  }
+}
+
+}  // namespace
