@@ -28,3 +28,20 @@ tr -d '\r' <"$report" | awk '
   { while (blanks) { print ""; blanks-- } print }
   END { end_page() }'
 echo "------------------------------------------------------------------------"
+
+# The generation chain on the same application, as studio would start it:
+# dispset's form answered by a script (Tab, Tab, Enter: Generate), then the
+# three outside stand-ins, then the hand-back to studio.
+script="$demo/generate.script"
+printf 'key 9 15\nkey 9 15\nkey 13 28\n' >"$script"
+rm -f "$demo/standin.log" "$demo/DEMO.qxg"
+echo
+echo "appbuild DEMO /SPAWNED, headless, Generate chosen on the form:"
+(cd "$demo" && VSCREEN_MODE=headless VSCREEN_SCRIPT="$script" VSCREEN_DUMP="$demo/screen.txt" \
+  STANDIN_LOG="$demo/standin.log" "$build/bin/appbuild" DEMO /SPAWNED)
+echo "The outside stand-ins the chain started after dispset, in order ($demo/standin.log):"
+sed 's/^/  /' "$demo/standin.log"
+echo "DEMO.qxg as dispset wrote it (7 records of 18 bytes):"
+od -An -tx1 -w18 -v "$demo/DEMO.qxg" | sed 's/^/ /'
+echo "The screen as the chain left it ($demo/screen.txt):"
+sed 's/^/  |/' "$demo/screen.txt"
