@@ -171,8 +171,8 @@ TEST(ExampleDemo, RunsAndShowsTheReport) {
   TempDir dir;
   // The demo script with a build folder of its own that holds the programs.
   std::filesystem::create_directories(dir.file("build/bin"));
-  testsupport::copy_program("appfiles", dir.file("build/bin"));
-  testsupport::copy_program("treeprt", dir.file("build/bin"));
+  for (const char* p : {"appfiles", "treeprt", "appbuild", "dispset", "lvlorder", "codemake", "appcomp", "studio"})
+    testsupport::copy_program(p, dir.file("build/bin"));
   const auto r = run("/bin/sh", {kExamples + "/demo.sh", dir.file("build")}, {{}, {"PRN", "VSCREEN_MODE"}, dir.path()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("error in Hierarchy - Viewable file linkage\n"), std::string::npos) << r.out;
@@ -181,6 +181,10 @@ TEST(ExampleDemo, RunsAndShowsTheReport) {
   EXPECT_NE(r.out.find("\n(47 empty lines complete page 1)\n"), std::string::npos);
   const std::string printed = read_file(dir.file("build/demo/DEMO.prn"));
   EXPECT_EQ(treefix::split_crlf(printed).size(), 66u);
+  // The chain's part: the stand-ins in order after dispset generated.
+  EXPECT_NE(r.out.find("  lvlorder DEMO\n  codemake DEMO /SPAWNED\n  appcomp DEMO\n  studio /SPAWNED DEMO\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir.file("build/demo/DEMO.qxg")).size(), 126u);
 }
 
 }  // namespace
