@@ -3,7 +3,9 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,15 +50,7 @@ class DevicePrinter final : public Printer {
     buffer_.reserve(kBufferSize);
   }
 
-  ~DevicePrinter() override {
-    flush();
-    if (fd_ >= 0) ::close(fd_);
-    if (child_ > 0) {
-      int status = 0;
-      while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
+  ~DevicePrinter() override { close(); }
 
   void putc(char c) override {
     screen::note_activity();
@@ -74,25 +68,71 @@ class DevicePrinter final : public Printer {
     std::string_view rest = buffer_;
     while (fd_ >= 0 && !rest.empty()) {
       const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN && command_running()) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, kCommandCheckMs);
+      } else {
         // A printer that takes nothing more is switched off for the rest of
         // the run; the job goes on as it did on DOS.
-        failed_ = true;
-        ::close(fd_);
-        fd_ = -1;
-        break;
+        switch_off();
       }
-      rest.remove_prefix(static_cast<std::size_t>(n));
     }
     buffer_.clear();
   }
 
   bool ok() const noexcept override { return !failed_; }
 
+  bool close() override {
+    if (closed_) return ok();
+    flush();
+    closed_ = true;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (child_ > 0) {
+      // The end of its input: a command that prints finishes now.
+      while (::waitpid(child_, &child_status_, 0) < 0 && errno == EINTR) {
+      }
+      child_ = -1;
+    }
+    if (unread_ >= 0) {
+      int left = 0;
+      if (::ioctl(unread_, FIONREAD, &left) == 0 && left > 0) failed_ = true;  // it ended before it read it all
+      ::close(unread_);
+      unread_ = -1;
+    }
+    if (command_started_ && !(WIFEXITED(child_status_) && WEXITSTATUS(child_status_) == 0)) failed_ = true;
+    return ok();
+  }
+
  private:
   static constexpr std::size_t kBufferSize = 512;
+  static constexpr int kCommandCheckMs = 100;
 
+  void switch_off() {
+    failed_ = true;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // While the command runs a full pipe is only a slow printer; once it has
+  // ended (found without waiting) nothing will read the pipe again.
+  bool command_running() {
+    if (child_ <= 0) return false;
+    const pid_t r = ::waitpid(child_, &child_status_, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return true;
+    child_ = -1;
+    return false;
+  }
+
+  // The bytes go into a pipe the command reads as its standard input. This
+  // end keeps a reader of its own on the pipe, so that what the command left
+  // unread can be counted when it ends: a command that ends at once would
+  // otherwise swallow a short job unseen. Writes do not block, so a command
+  // that ended is noticed instead of waited for.
   void start_command(const std::string& command_line) {
     std::vector<std::string> words;
     std::stringstream in(command_line);
@@ -104,25 +144,31 @@ class DevicePrinter final : public Printer {
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    // A command that exits early must not kill the program with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     const int rc = posix_spawnp(&child_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
     if (rc != 0) {
       child_ = -1;
+      ::close(fds[0]);
       ::close(fds[1]);
       return;
     }
+    command_started_ = true;
+    unread_ = fds[0];
     fd_ = fds[1];
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
 
   int fd_ = -1;
+  int unread_ = -1;  // the pipe's read end, kept to count what the command left
   pid_t child_ = -1;
+  bool command_started_ = false;
+  int child_status_ = 0;
   bool failed_ = false;
+  bool closed_ = false;
   std::string buffer_;
 };
 

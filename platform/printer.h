@@ -3,7 +3,8 @@
 // "|command args" (piped into the command, started without a shell). Unset:
 // "|lp" when lp is on the PATH, else the file PRN in the current directory.
 // Bytes go out unchanged. A destination that cannot be opened or written
-// swallows the bytes: the printer device never stops a program.
+// swallows the bytes: the printer device never stops a program, and close()
+// tells at the end whether the job got through.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,16 @@ class Printer {
   virtual void flush() = 0;
   // False once a write to the destination failed (callers may ignore it).
   virtual bool ok() const noexcept = 0;
+  // The end of the print job: what the buffer holds goes out and the
+  // destination is closed; a command is waited for. True when every byte
+  // reached the destination: false after a failed write, or when the command
+  // could not be started, ended before it had read everything, or ended
+  // with a failure (an exit code other than 0, or a signal). Later bytes
+  // are swallowed.
+  virtual bool close() {
+    flush();
+    return ok();
+  }
 };
 
 }  // namespace dos
