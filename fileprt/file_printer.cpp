@@ -57,14 +57,15 @@ int run(std::string_view program, const common::Arguments& args, dos::Printer& p
   FileSource source(*file);
   const JobEnd end = print_file(job, source, printer, window);
   file->close();
+  // The window stays up while the printer takes what is left.
+  const bool printed = printer.close();
   colours.restore();
   common::hand_back_screen(args.spawned);
 
-  if (end == JobEnd::read_error) {
-    dos::write_handle(dos::kStdErr, "Can't read " + job.file_name + "\r\n\r\n");
-    return kReadErrorExitCode;
-  }
-  return 0;
+  if (end == JobEnd::read_error) dos::write_handle(dos::kStdErr, "Can't read " + job.file_name + "\r\n\r\n");
+  if (!printed) dos::write_handle(dos::kStdErr, "Can't print " + job.file_name + "\r\n\r\n");
+  if (end == JobEnd::read_error) return kReadErrorExitCode;
+  return printed ? 0 : kPrinterFailedExitCode;
 }
 
 }  // namespace fileprt

@@ -13,6 +13,10 @@ inline constexpr int kCantOpenExitCode = 10;
 // The file could be opened but not read to its end: the pages begun are
 // printed and completed, then the user is told on standard error.
 inline constexpr int kReadErrorExitCode = 11;
+// The printer failed (it could not be opened, was full, or its command did
+// not take every byte): the job went on to its end, then the user is told on
+// standard error, as after a read error.
+inline constexpr int kPrinterFailedExitCode = 12;
 
 // The DOS printer device, opened by the first byte printed: a wrong command
 // line, a file that can't be opened or an empty file leaves no empty PRN
@@ -25,6 +29,7 @@ class PrinterOnDemand final : public dos::Printer {
     if (device_) device_->flush();
   }
   bool ok() const noexcept override { return !device_ || device_->ok(); }
+  bool close() override { return !device_ || device_->close(); }
 
  private:
   dos::Printer& device() {

@@ -31,7 +31,8 @@ struct JobInfo {
 
 // Prints the whole file, or as much as comes before a cancel or a read
 // error; in every case the page begun is completed with blank lines and the
-// printer is flushed. Printer failures are the printer's to swallow.
+// printer is flushed. A failing printer does not stop the job: the caller
+// learns of it when it closes the printer.
 JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& printer, ProgressWindow& window);
 
 }  // namespace fileprt

@@ -187,6 +187,7 @@ TEST(Failures, AReadErrorIsToldAfterTheJobWithItsOwnExitCode) {
   }
 }
 
+// The job runs to its end all the same; the failure is told at the end.
 TEST(Failures, APrinterThatTakesNothingNeverStopsTheJob) {
   TempDir dir;
   std::string big;
@@ -199,8 +200,8 @@ TEST(Failures, APrinterThatTakesNothingNeverStopsTheJob) {
     h.trace = false;
     const Printed p = print(dir, {"big.txt"}, h);
     EXPECT_FALSE(p.result.timed_out);
-    EXPECT_EQ(p.result.exit_code, 0);
-    EXPECT_EQ(p.result.err, "");
+    EXPECT_EQ(p.result.exit_code, 12);
+    EXPECT_EQ(p.result.err, "Can't print big.txt\r\n\r\n");
   }
 }
 
