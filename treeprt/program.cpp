@@ -44,10 +44,16 @@ int run_treeprt(int argc, const char* const* argv, const PrinterSource& printer)
   print_hierarchy_report(*files, report, geometry.rows);
 
   files->close_record_files();
-  report.flush();
+  // The printer stream is flushed and closed; the window stays up while the
+  // printer takes what is left.
+  const bool printed = report.close();
   colours.restore();
   if (window) drv::f1d_close_window(kWindowTop, kWindowLeft, kWindowWidth, kWindowHeight);
   common::hand_back_screen(args.spawned);
+  if (!printed) {
+    dos::write_handle(dos::kStdErr, "Can't print " + args.application_name + "\n\n");
+    return kPrinterFailedExitCode;
+  }
   return 0;
 }
 

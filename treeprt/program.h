@@ -7,13 +7,18 @@
 namespace treeprt {
 
 inline constexpr int kOpenFailedExitCode = 10;
+// The printer failed (it could not be opened, was full, or its command did
+// not take every byte): the report went on to its end, then the user is told
+// on standard error.
+inline constexpr int kPrinterFailedExitCode = 12;
 
 // The progress window: row 8, column 0, 35 columns by 6 rows.
 inline constexpr unsigned kWindowTop = 8, kWindowLeft = 0, kWindowWidth = 35, kWindowHeight = 6;
 
 // Prints the report of the application named on the command line on
-// `printer`, which is asked for only when there is something to print. Returns the exit code: 1 for a wrong command line, 10 when a
-// file cannot be opened, 0 otherwise.
+// `printer`, which is asked for only when there is something to print.
+// Returns the exit code: 1 for a wrong command line, 10 when a file cannot
+// be opened, 12 when the printer failed, 0 otherwise.
 int run_treeprt(int argc, const char* const* argv, const PrinterSource& printer);
 
 }  // namespace treeprt

@@ -67,6 +67,8 @@ void Report::flush() {
   if (printer_) printer_->flush();
 }
 
+bool Report::close() { return !printer_ || printer_->close(); }
+
 void Report::empty_line() {
   print(kLineEnd);
   ++line_count_;

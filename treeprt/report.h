@@ -54,6 +54,10 @@ class Report {
   // was printed.
   void flush();
 
+  // The end of the print job, if anything was printed: the stream flushed
+  // and the printer closed; false when the printer did not take every byte.
+  bool close();
+
   int page_number() const noexcept { return page_; }
 
  private:
