@@ -1,0 +1,113 @@
+// appbuild's chain when a child is killed by a signal, and when the error
+// capture lands on a device that takes nothing and reads without end. The
+// chain stops at the killed step with the error window (a signal is never
+// success, nor dispset's Escape), appbuild's exit code is the step's result,
+// the capture file is removed, and nothing waits for more than the Escape
+// key the script gives.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/robustness/fault_support.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::TempDir;
+
+struct Chain {
+  // appbuild, the real dispset and the outside stand-ins in programs/, the
+  // application in work/.
+  Chain() {
+    for (const char* p : {"appbuild", "dispset", "lvlorder", "codemake", "appcomp", "studio"})
+      testsupport::copy_program(p, programs.path());
+    testsupport::write_file(work.file("DEMO.qxv"), "");
+    testsupport::write_file(work.file("DEMO.qxh"), "");
+  }
+  // Puts a script in place of `program` that writes a line to standard error
+  // and kills itself with `sig`.
+  void killed(const std::string& program, int sig) {
+    std::filesystem::remove(programs.file(program));
+    faults::script(programs, program,
+                   "echo '" + program + ": going down' >&2\nkill -" + std::to_string(sig) + " $$\nexit 0\n");
+  }
+  testsupport::RunResult run(const std::string& script, std::map<std::string, std::string> env = {}) {
+    testsupport::write_file(work.file("script"), script);
+    testsupport::RunOptions o;
+    o.cwd = work.path();
+    o.unset_env = {"VSCREEN_STATE", "VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_PNG", "VSCREEN_TRACE"};
+    o.env = {{"VSCREEN_MODE", "headless"}, {"VSCREEN_SCRIPT", work.file("script")}, {"VSCREEN_DUMP", work.file("dump")},
+             {"STANDIN_LOG", work.file("log")}};
+    for (auto& [k, v] : env) o.env[k] = v;
+    o.timeout_ms = 10000;  // an Escape wait left without its key would hang
+    return testsupport::run(programs.file("appbuild"), {"DEMO"}, o);
+  }
+  std::vector<std::string> dump() const {
+    std::vector<std::string> rows;
+    std::istringstream in(read_file(work.file("dump")));
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    return rows;
+  }
+  TempDir programs, work;
+};
+
+// A framed row of the error window as the dump shows it: 74 characters of
+// the window, then the 6 blank cells of the screen beside it.
+std::string window_row(const std::string& text) {
+  std::string r = " " + text;
+  r.resize(72, ' ');
+  return "\u2557" + r + "\u2557" + std::string(6, ' ');
+}
+
+TEST(ChainFaults, AChildKilledByASignalStopsTheChainWithTheErrorWindow) {
+  struct Case {
+    const char* program;
+    int sig;
+    const char* script;              // Escape for the corruption box (codemake) and the error window
+    std::vector<std::string> shown;  // what the error window lists
+    std::string log;                 // the stand-ins that ran
+  };
+  const std::vector<Case> cases = {
+      {"dispset", SIGTERM, "key 27 1\n", {"dispset: going down"}, ""},
+      {"lvlorder", SIGKILL, "key 13 28\nkey 27 1\n", {"lvlorder: going down"}, ""},
+      {"codemake", SIGSEGV, "key 13 28\nkey 27 1\nkey 27 1\n", {"codemake: going down"}, "lvlorder DEMO\n"},
+      {"appcomp", SIGABRT, "key 13 28\nkey 27 1\n", {"appcomp: going down"}, "lvlorder DEMO\ncodemake DEMO /SPAWNED\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Chain chain;
+    chain.killed(c.program, c.sig);
+    const auto r = chain.run(c.script);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 128 + c.sig);
+    const auto rows = chain.dump();
+    ASSERT_GE(rows.size(), 4u);
+    for (std::size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(rows[1 + i], window_row(c.shown[i]));
+    EXPECT_EQ(rows[2 + c.shown.size()], window_row("Error has occurred, Press escape to continue: "));
+    EXPECT_FALSE(testsupport::exists(chain.work.file("DEMO.qxz")));
+    EXPECT_EQ(testsupport::exists(chain.work.file("log")) ? read_file(chain.work.file("log")) : "", c.log);
+  }
+}
+
+TEST(ChainFaults, ACaptureOnADeviceThatTakesNothingAndNeverEnds) {
+  Chain chain;
+  std::filesystem::create_symlink("/dev/full", chain.work.file("DEMO.qxz"));
+  const auto r = chain.run("key 13 28\nkey 27 1\n", {{"STANDIN_LVLORDER_EXIT", "3"}, {"STANDIN_LVLORDER_STDERR", "lost"}});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 3);
+  // What reads back is zeros without end: 20 blank rows, no more.
+  const auto rows = chain.dump();
+  ASSERT_GE(rows.size(), 24u);
+  for (int i = 1; i <= 21; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], window_row("")) << "row " << i;
+  EXPECT_EQ(rows[22], window_row("Error has occurred, Press escape to continue: "));
+  EXPECT_FALSE(std::filesystem::is_symlink(chain.work.file("DEMO.qxz")));
+}
+
+}  // namespace
