@@ -6,9 +6,10 @@
 // the page, not from the program's code.
 //
 // Input: flags (bit 0 spawned, bit 1 a click on the Escape button after
-// `cancel_after` further mouse reads), text rows, save-buffer factor (16
-// bits), cancel_after (16 bits), then the file's bytes. (The reader's block
-// boundary, which inputs of this size never reach, is text_reader_fuzz's.)
+// `cancel_after` further mouse reads, bit 2 a printer that fails), text
+// rows, save-buffer factor (16 bits), cancel_after (16 bits), then the
+// file's bytes. (The reader's block boundary, which inputs of this size
+// never reach, is text_reader_fuzz's.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   args.count = 2;
   args.application_name = name;
   fuzz::MemoryPrinter printer;
+  printer.failing = flags & 4;
   const int code = fileprt::run("fileprt", args, printer);
 
-  fuzz::check(code == 0, "a file that opens and reads ends with an exit code other than 0");
+  // A failing printer is told only when the job printed something.
+  const int expected_code = printer.failing && !printer.bytes.empty() ? fileprt::kPrinterFailedExitCode : 0;
+  fuzz::check(code == expected_code, "the exit code does not tell how the job went");
   std::string text = fuzz::text_mode(file);
   // One mouse read before every character: the click stops the job before
   // character number cancel_after + 1.

@@ -68,14 +68,18 @@ void remove_file(const std::string& path);
 // CR kept, nothing from the first Ctrl-Z on.
 std::string text_mode(std::string_view bytes);
 
-// Everything printed, in memory.
+// Everything printed, in memory; `failing` makes it a printer that took
+// nothing (the bytes are kept all the same, to check the job went on). Like
+// the device, which is opened by the first byte, it has lost nothing when
+// nothing was printed.
 class MemoryPrinter final : public dos::Printer {
  public:
   void putc(char c) override { bytes.push_back(c); }
   void write(std::string_view b) override { bytes.append(b); }
   void flush() override {}
-  bool ok() const noexcept override { return true; }
+  bool ok() const noexcept override { return !failing || bytes.empty(); }
   std::string bytes;
+  bool failing = false;
 };
 
 // A driver on interrupt F3h for one run. It answers geometry, colours and

@@ -3,9 +3,10 @@
 // memory, on a driver that checks the window against its save buffer.
 //
 // Input: flags (bit 0 spawned, bit 1 a click on the Escape button after
-// `cancel_after` further mouse reads), text rows, save-buffer factor (16
-// bits), cancel_after, the sizes of the viewables and hierarchy files (16
-// bits each), their bytes, then the outline file: the rest.
+// `cancel_after` further mouse reads, bit 2 a printer that fails), text
+// rows, save-buffer factor (16 bits), cancel_after, the sizes of the
+// viewables and hierarchy files (16 bits each), their bytes, then the
+// outline file: the rest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,13 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   fuzz::MemoryPrinter printer;
+  printer.failing = flags & 4;
   const bool spawned = flags & 1;
   const char* argv_spawned[] = {"treeprt", app.c_str(), "/SPAWNED", nullptr};
   const char* argv_by_hand[] = {"treeprt", app.c_str(), nullptr};
   const int code = spawned ? treeprt::run_treeprt(3, argv_spawned, [&]() -> dos::Printer& { return printer; })
                            : treeprt::run_treeprt(2, argv_by_hand, [&]() -> dos::Printer& { return printer; });
 
-  fuzz::check(code == 0, "a run over files that open ends with an exit code other than 0");
+  // A failing printer is told only when the report printed something.
+  const int expected_code = printer.failing && !printer.bytes.empty() ? treeprt::kPrinterFailedExitCode : 0;
+  fuzz::check(code == expected_code, "the exit code does not tell how the report went");
   check_pages(printer.bytes);
   fuzz::check(driver.open_windows() == 0, "the progress window is left open");
   fuzz::check(driver.colours == driver.colours_at_start, "the driver's colours are not given back");
