@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "screen/input.h"
+#include "screen/terminal_share.h"
 #include "screen/virtual_screen.h"
 
 namespace screen {
@@ -44,6 +45,7 @@ struct BlockHeader {
   std::uint8_t screen_up = 0;  // 07h (or the first use) starts it, 09h shuts it down
   ScreenRegisters screen;
   Input input;
+  TerminalShare terminal;  // the terminal frontends of the chain
 };
 
 class ResidentBlock {
