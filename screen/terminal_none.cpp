@@ -3,6 +3,6 @@
 
 namespace screen {
 
-std::unique_ptr<Frontend> make_terminal_frontend() { return nullptr; }
+std::unique_ptr<Frontend> make_terminal_frontend(TerminalShare&) { return nullptr; }
 
 }  // namespace screen
