@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 // ncurses' terminfo layer. Its headers name a type `struct screen`, which
 // would clash with this project's namespace: renamed for this file only (it
@@ -174,7 +175,7 @@ void install_handlers() {
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(TerminalShare& chain, int in_fd, int out_fd)
-    : chain_(chain), in_fd_(in_fd), out_fd_(out_fd) {
+    : chain_(chain), in_fd_(in_fd), out_fd_(out_fd), pid_(::getpid()) {
   colours_ = std::max(0, ::tigetnum("colors"));
   cup_ = capability("cup");
   sgr0_ = capability("sgr0");
@@ -212,7 +213,7 @@ TerminalFrontend::~TerminalFrontend() {
   ::close(out_fd_);
 }
 
-bool TerminalFrontend::owner() const noexcept { return chain_.owner_pid == ::getpid(); }
+bool TerminalFrontend::owner() const noexcept { return chain_.owner_pid == pid_; }
 
 void TerminalFrontend::write_out(const std::string& bytes) const { write_all(out_fd_, bytes); }
 
@@ -231,7 +232,7 @@ void TerminalFrontend::join() {
     } else {
       chain_.modes_saved = 0;
     }
-    chain_.owner_pid = ::getpid();
+    chain_.owner_pid = pid_;
     chain_.kitty_pushed = 0;
     chain_.presenter_pid = 0;
     write_out(smcup_ + civis_ + std::string(kMouseOn) + std::string(kKittyQuery));
@@ -296,9 +297,9 @@ void TerminalFrontend::present(const VirtualScreen& screen) {
   last_ = &screen;
   rows_ = screen.rows();
   check_size();
-  if (chain_.presenter_pid != ::getpid()) full_ = true;
+  if (chain_.presenter_pid != pid_) full_ = true;
   draw(screen);
-  chain_.presenter_pid = ::getpid();
+  chain_.presenter_pid = pid_;
 }
 
 void TerminalFrontend::show_notice(int rows) {
@@ -359,7 +360,45 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
   }
   std::string out;
   const std::size_t cells = static_cast<std::size_t>(rows) * kColumns;
-  if (full_ || shown_.size() != cells) {
+  const bool full = full_ || shown_.size() != cells || seen_cells_.size() != cells ||
+                    seen_pixels_.size() != screen.pixels().size();
+  // A present comes before every read that follows a driver call, mostly
+  // with nothing changed (a mouse read is a driver call): comparing the
+  // planes with what was drawn from costs far less than working out every
+  // cell's look again.
+  std::vector<bool> redo;
+  if (!full) {
+    if (std::equal(seen_cells_.begin(), seen_cells_.end(), screen.cells().begin()) &&
+        std::equal(seen_pixels_.begin(), seen_pixels_.end(), screen.pixels().begin())) {
+      return;
+    }
+    // A changed cell, and its neighbours: the look of a cell depends on the
+    // pixels just beyond its edges.
+    redo.assign(cells, false);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
+        bool changed = !(seen_cells_[i] == screen.cells()[i]);
+        for (int y = 0; y < kCellPixels && !changed; ++y) {
+          const std::size_t at = static_cast<std::size_t>(r * kCellPixels + y) * kPixelWidth +
+                                 static_cast<std::size_t>(c * kCellPixels);
+          changed = !std::equal(seen_pixels_.begin() + static_cast<std::ptrdiff_t>(at),
+                                seen_pixels_.begin() + static_cast<std::ptrdiff_t>(at + kCellPixels),
+                                screen.pixels().begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (!changed) continue;
+        for (const auto& [dr, dc] : {std::pair{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+          const int nr = r + dr, nc = c + dc;
+          if (nr >= 0 && nr < rows && nc >= 0 && nc < kColumns) {
+            redo[static_cast<std::size_t>(nr) * kColumns + static_cast<std::size_t>(nc)] = true;
+          }
+        }
+      }
+    }
+  }
+  seen_cells_.assign(screen.cells().begin(), screen.cells().end());
+  seen_pixels_.assign(screen.pixels().begin(), screen.pixels().end());
+  if (full) {
     // Every cell is written over in place: no clearing, so no blank flash.
     // What lies beyond the 80 x R cells is wiped once.
     shown_.assign(cells, CellLook{0, 0, 0, false});
@@ -376,8 +415,10 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
   int at_row = -1, at_col = -1;  // where the cursor is, when known
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kColumns; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
+      if (!full && !redo[i]) continue;
       const CellLook look = look_of(screen, r, c);
-      CellLook& shown = shown_[static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c)];
+      CellLook& shown = shown_[i];
       if (look == shown) continue;
       if (r != at_row || c != at_col) out += with_parameters(cup_, r, c);
       if (!pen_set || look.fg != pen.fg || look.bg != pen.bg || look.reverse != pen.reverse) {
@@ -464,7 +505,10 @@ void TerminalFrontend::wait_idle(int timeout_ms) {
 }
 
 std::unique_ptr<Frontend> make_terminal_frontend(TerminalShare& chain) {
-  if (!::isatty(0) || !::isatty(1)) return nullptr;
+  if (!::isatty(0) || !::isatty(1)) {
+    write_all(2, "vscreen: the terminal mode needs a terminal on standard input and output; running headless\n");
+    return nullptr;
+  }
   const int in_fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   const int out_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   int error = 0;

@@ -53,6 +53,7 @@ class TerminalFrontend final : public Frontend {
 
   TerminalShare& chain_;
   int in_fd_, out_fd_;
+  int pid_;  // this process (a program started in its place gets a new frontend)
   int colours_ = 0;  // the terminal's number of colours (0: none)
   std::string cup_, sgr0_, bold_, rev_, setaf_, setab_, el_, ed_, clear_, civis_, cnorm_, smcup_, rmcup_;
 
@@ -62,6 +63,8 @@ class TerminalFrontend final : public Frontend {
   int term_rows_ = 0, term_cols_ = 0;
   const VirtualScreen* last_ = nullptr;  // what was presented last, for redrawing after a resize
   std::vector<CellLook> shown_;          // what this process last put in each cell
+  std::vector<Cell> seen_cells_;         // the planes that shown_ was worked out from
+  std::vector<std::uint8_t> seen_pixels_;
 
   std::string pending_;  // input bytes not yet decoded (a sequence cut off)
   std::int64_t last_read_ns_ = -1'000'000'000, last_byte_ns_ = 0;

@@ -299,6 +299,18 @@ TEST_F(TerminalInTmux, TheTerminalIsRestoredAfterAFatalSignal) {
   }
 }
 
+// Started by hand with the spawned convention, the program never calls 09h:
+// its end gives the terminal back all the same.
+TEST_F(TerminalInTmux, AProgramThatEndsWithoutShuttingTheScreenDownRestoresIt) {
+  Pane pane(tmux_, probe_command("child"));
+  ASSERT_TRUE(pane.shows("CHILD DRAWS HERE")) << pane.screen();
+  EXPECT_EQ(pane.modes(), "1 1");
+  pane.keys({"x"});
+  ASSERT_TRUE(pane.ends());
+  EXPECT_EQ(exit_code(), "7");
+  expect_terminal_as_found(pane);
+}
+
 TEST_F(TerminalInTmux, ATerminalTooSmallShowsANoticeUntilItIsLargeEnough) {
   Pane pane(tmux_, probe_command(), 60, 20);
   ASSERT_TRUE(pane.shows("needs a terminal of 80 x 25")) << pane.screen();
