@@ -107,7 +107,11 @@ TEST(KittyKeyboard, AltAloneReachesTheProgramAndTheFlagsArePoppedAtTheEnd) {
   ASSERT_NE(push, std::string::npos) << "the program pushes its flags once answered";
 
   // Left Alt down, then up (event type 3): Alt alone.
+  const std::size_t seen = term.output().size();
   term.type("\x1b[57443;3u\x1b[57443;1:3u");
+  // The probe draws only what changed: output from here on is the shift
+  // state and the count of Alt taps (a key typed at once could be read first).
+  ASSERT_NE(term.wait_for("\x1b[", seen), std::string::npos);
   // Keys come as sequences too: q ends the probe.
   term.type("\x1b[113u");
   const int status = term.wait_exit();
@@ -128,7 +132,9 @@ TEST(KittyKeyboard, ATerminalThatDoesNotAnswerGetsNothingPushedOrPopped) {
   FakeTerminal term(dir.file("dump"));
   ASSERT_TRUE(term.started());
   ASSERT_NE(term.wait_for("Terminal probe"), std::string::npos);
+  const std::size_t seen = term.output().size();
   term.type("\x1b[21~");  // F10, the fallback for Alt alone
+  ASSERT_NE(term.wait_for("\x1b[", seen), std::string::npos);
   term.type("q");
   const int status = term.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << status;

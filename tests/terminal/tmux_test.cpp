@@ -43,6 +43,12 @@ std::string shell_quoted(const std::string& s) {
   return q + "'";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Settings of the test's environment that must not reach the pane.
 constexpr const char* kUnset[] = {"TMUX", "VSCREEN_STATE", "VSCREEN_MODE", "VSCREEN_SCRIPT", "VSCREEN_DUMP",
                                   "VSCREEN_TRACE", "VSCREEN_PNG", "VSCREEN_ROWS"};
@@ -284,7 +290,8 @@ TEST_F(TerminalInTmux, TheTerminalIsRestoredAfterAFatalSignal) {
          ::kill(std::stoi(children), SIGHUP);
        },
        "129"},
-      {"a crash signal", [](const Pane& p) { p.keys({"k"}); }, "139"},
+      // (Under the sanitizers their handler reports the fault and ends with 1.)
+      {"a crash signal", [](const Pane& p) { p.keys({"k"}); }, kSanitized ? "1" : "139"},
       {"Ctrl-C", [](const Pane& p) { p.keys({"C-c"}); }, "130"},
   };
   for (const auto& c : cases) {
