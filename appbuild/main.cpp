@@ -1,17 +1,21 @@
-// appbuild: skeleton applying the start-up convention.
+// appbuild: the application generation driver.
 #include <string>
 
+#include "appbuild/pipeline.h"
+#include "common/screen_driver.h"
 #include "common/startup.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {
-  const std::string arg0 = dos::program_path(argv[0]);
+  appbuild::RunState state;
   const common::Arguments args = common::apply_argument_rule(argc, argv);
+  state.program = common::split_program_path(dos::program_path(argv[0]));
   if (!args.ok()) {
-    common::print_usage(common::split_program_path(arg0).base_name, "\n\n");
+    common::print_usage(state.program.base_name, "\n\n");
+    drv::f02_usage_error();
     return common::kUsageExitCode;
   }
-  common::take_over_screen(args.spawned);
-  common::hand_back_screen(args.spawned);
-  return 0;
+  state.spawned = args.spawned;
+  state.application_name = args.application_name;
+  return appbuild::run_pipeline(state);
 }

@@ -80,11 +80,6 @@ void SaveBuffer::hand_over() {
   if (block_) drv::f2e_save_buffer({block_.get(), size_});
 }
 
-void SaveBuffer::release() noexcept {
-  block_.reset();
-  size_ = 0;
-}
-
 void draw_escape_button(unsigned rows, const char* label) {
   drv::fc2_button(static_cast<std::uint8_t>(rows - 2), kEscapeColumn, label);
 }

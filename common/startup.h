@@ -69,11 +69,17 @@ class SaveBuffer {
   bool ok() const noexcept { return block_ != nullptr; }
   void hand_over();  // 2Eh; only when ok()
   std::size_t size() const noexcept { return size_; }
-  void release() noexcept;
+  // The program needs the block no more. The driver still holds its address
+  // (only a later 2Eh would take it back), so the memory itself stays until
+  // the object goes: a stray window then writes into live memory, never into
+  // freed memory.
+  void release() noexcept { released_ = true; }
+  bool released() const noexcept { return released_; }
 
  private:
   std::unique_ptr<std::byte[]> block_;
   std::size_t size_ = 0;
+  bool released_ = false;
 };
 
 // The Escape button at row R - 2, column 70, and its clickable area.

@@ -1,17 +1,18 @@
-// dispset: skeleton applying the start-up convention.
+// dispset: the runtime display settings editor of one application.
 #include <string>
 
 #include "common/startup.h"
+#include "dispset/event_loop.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {
-  const std::string arg0 = dos::program_path(argv[0]);
   const common::Arguments args = common::apply_argument_rule(argc, argv);
+  const common::ProgramPath path = common::split_program_path(dos::program_path(argv[0]));
   if (!args.ok()) {
-    common::print_usage(common::split_program_path(arg0).base_name, "\n\n");
+    common::print_usage(path.base_name, "\n\n");
     return common::kUsageExitCode;
   }
-  common::take_over_screen(args.spawned);
-  common::hand_back_screen(args.spawned);
-  return 0;
+  dispset::Keyboard bios;
+  dispset::EventLoop form({args.application_name, path.directory, path.base_name, args.spawned}, bios);
+  return form.run();
 }

@@ -1,7 +1,47 @@
 #!/bin/sh
-# The main job on the example application: its hierarchy report, printed
-# through the printer stand-in into a file under the build folder.
+# The main job on the example application: its hierarchy report, printed by
+# treeprt through the printer stand-in into a file under the build folder,
+# headless, then shown. Run by `make demo` with the build folder as $1.
 set -eu
-build=${1:-build}
-echo "The programs are built in $build/bin:"
-ls "$build/bin"
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+demo="$build/demo"
+report="$demo/DEMO.prn"
+
+mkdir -p "$demo"
+# The three data files from their readable text.
+"$build/bin/appfiles" make "$here/demo.txt" "$demo/DEMO"
+
+# The printer stand-in appends, as pages pile up on a printer: start afresh.
+rm -f "$report"
+echo "treeprt DEMO (its messages on standard output follow):"
+(cd "$demo" && VSCREEN_MODE=headless PRN="$report" "$build/bin/treeprt" DEMO)
+
+echo
+echo "The printed report, $report ($(wc -l <"$report") lines, 66 a page):"
+echo "------------------------------------------------------------------------"
+# Each page as printed, its filling empty lines counted instead of shown.
+tr -d '\r' <"$report" | awk '
+  function end_page() { if (blanks) printf "(%d empty lines complete page %d)\n", blanks, page; blanks = 0 }
+  (NR - 1) % 66 == 0 { end_page(); page++ }
+  $0 == "" { blanks++; next }
+  { while (blanks) { print ""; blanks-- } print }
+  END { end_page() }'
+echo "------------------------------------------------------------------------"
+
+# The generation chain on the same application, as studio would start it:
+# dispset's form answered by a script (Tab, Tab, Enter: Generate), then the
+# three outside stand-ins, then the hand-back to studio.
+script="$demo/generate.script"
+printf 'key 9 15\nkey 9 15\nkey 13 28\n' >"$script"
+rm -f "$demo/standin.log" "$demo/DEMO.qxg"
+echo
+echo "appbuild DEMO /SPAWNED, headless, Generate chosen on the form:"
+(cd "$demo" && VSCREEN_MODE=headless VSCREEN_SCRIPT="$script" VSCREEN_DUMP="$demo/screen.txt" \
+  STANDIN_LOG="$demo/standin.log" "$build/bin/appbuild" DEMO /SPAWNED)
+echo "The outside stand-ins the chain started after dispset, in order ($demo/standin.log):"
+sed 's/^/  /' "$demo/standin.log"
+echo "DEMO.qxg as dispset wrote it (7 records of 18 bytes):"
+od -An -tx1 -w18 -v "$demo/DEMO.qxg" | sed 's/^/ /'
+echo "The screen as the chain left it ($demo/screen.txt):"
+sed 's/^/  |/' "$demo/screen.txt"

@@ -1,17 +1,9 @@
-// fileprt: skeleton applying the start-up convention.
-#include <string>
-
+// fileprt: prints one text file in pages with a header on each.
 #include "common/startup.h"
+#include "fileprt/file_printer.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {
-  const std::string arg0 = dos::program_path(argv[0]);
-  const common::Arguments args = common::apply_argument_rule(argc, argv);
-  if (!args.ok()) {
-    common::print_usage(arg0, "\r\n\r\n");
-    return common::kUsageExitCode;
-  }
-  common::take_over_screen(args.spawned);
-  common::hand_back_screen(args.spawned);
-  return 0;
+  fileprt::PrinterOnDemand printer;
+  return fileprt::run(dos::program_path(argv[0]), common::apply_argument_rule(argc, argv), printer);
 }

@@ -77,6 +77,7 @@ inline constexpr int kStdOut = 1;
 inline constexpr int kStdErr = 2;
 int duplicate_handle(int handle);                  // -1 on failure
 bool force_duplicate(int source, int target);      // target now refers to source
+void close_handle(int handle);
 void write_handle(int handle, std::string_view text);  // raw, untranslated
 
 // ---- console and BIOS keyboard -----------------------------------------

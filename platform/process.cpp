@@ -98,6 +98,8 @@ int duplicate_handle(int handle) { return ::dup(handle); }
 
 bool force_duplicate(int source, int target) { return ::dup2(source, target) == target; }
 
+void close_handle(int handle) { ::close(handle); }
+
 void write_handle(int handle, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(handle, text.data(), text.size());

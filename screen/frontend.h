@@ -59,9 +59,15 @@ class HeadlessFrontend : public Frontend {
 
 struct TerminalShare;
 
+// What a frontend is told about the chain's screen when it is made.
+struct FrontendSettings {
+  int rows = 25;           // text rows R of the screen it will present
+  bool has_mouse = true;   // false with VSCREEN_MOUSE=none: the mouse is not read
+  TerminalShare* terminal = nullptr;  // the chain's shared terminal state; outlives the frontend
+};
+
 // The terminal frontend, or nullptr where this build has none or there is no
-// usable terminal (the stand-in then runs headless). `chain` is the chain's
-// shared terminal state; it outlives the frontend.
-std::unique_ptr<Frontend> make_terminal_frontend(TerminalShare& chain);
+// usable terminal (the stand-in then runs headless).
+std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings);
 
 }  // namespace screen

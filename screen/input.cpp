@@ -28,14 +28,14 @@ KeyCode Input::take_key() noexcept {
 
 namespace {
 
-struct Spec {
+struct StepSyntax {
   std::string_view word;
   StepKind kind;
   std::size_t min_args, max_args;
   std::string_view usage;
 };
 
-constexpr std::array<Spec, 4> kSpecs = {{
+constexpr std::array<StepSyntax, 4> kSteps = {{
     {"key", StepKind::key, 1, 2, "key A [S]"},
     {"shift", StepKind::shift, 1, 1, "shift B"},
     {"mouse", StepKind::mouse, 3, 3, "mouse X Y B"},
@@ -72,28 +72,28 @@ std::optional<std::uint32_t> number(std::string_view word, std::uint32_t max, st
 
 std::optional<Step> parse_step(std::string_view line, std::uint32_t line_no, int pixel_height, std::string& what) {
   const auto words = words_of(line);
-  const Spec* spec = nullptr;
-  for (const Spec& s : kSpecs) {
-    if (s.word == words[0]) spec = &s;
+  const StepSyntax* syntax = nullptr;
+  for (const StepSyntax& s : kSteps) {
+    if (s.word == words[0]) syntax = &s;
   }
-  if (!spec) {
+  if (!syntax) {
     what = "unknown step \"" + std::string(words[0]) + "\" (steps are key, shift, mouse and polls)";
     return std::nullopt;
   }
   const std::size_t args = words.size() - 1;
-  if (args < spec->min_args || args > spec->max_args) {
-    what = "\"" + std::string(spec->word) + "\" takes " + std::string(spec->usage) + ", not " +
+  if (args < syntax->min_args || args > syntax->max_args) {
+    what = "\"" + std::string(syntax->word) + "\" takes " + std::string(syntax->usage) + ", not " +
            std::to_string(args) + (args == 1 ? " value" : " values");
     return std::nullopt;
   }
-  Step step{spec->kind, line_no};
+  Step step{syntax->kind, line_no};
   std::array<std::uint32_t*, 3> slots = {&step.a, &step.b, &step.c};
   struct Limit {
     std::uint32_t max;
     std::string_view name;
   };
   std::array<Limit, 3> limits{};
-  switch (spec->kind) {
+  switch (syntax->kind) {
     case StepKind::key: limits = {{{255, "ASCII code"}, {255, "scan code"}, {}}}; break;
     case StepKind::shift: limits = {{{255, "shift state"}, {}, {}}}; break;
     case StepKind::mouse:

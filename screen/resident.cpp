@@ -88,6 +88,12 @@ class Resident final : public common::Driver {
  private:
   void attach();
   VirtualScreen& screen();  // the chain's screen, started if none is up
+  VirtualScreen& canvas() {  // the same, to be drawn on
+    VirtualScreen& s = screen();
+    ++block_->header().drawings;
+    return s;
+  }
+  void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
   void stop_screen();
@@ -103,7 +109,7 @@ class Resident final : public common::Driver {
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
   bool headless_ = true;
-  bool dirty_ = false;   // drawn on since the frontend last presented
+  std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
   int idle_reads_ = 0;
   std::string errors_;   // error lines of the call in progress, traced after it
   bool fatal_ = false;
@@ -138,7 +144,10 @@ void Resident::attach() {
   }
   screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
   const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
-  if (terminal) frontend_ = make_terminal_frontend(block_->header().terminal);
+  if (terminal) {
+    frontend_ = make_terminal_frontend(
+        {block_->header().screen.rows, block_->header().has_mouse != 0, &block_->header().terminal});
+  }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
   std::atexit(run_program_end);
@@ -150,8 +159,8 @@ VirtualScreen& Resident::screen() {
   if (!h.screen_up) {
     screen_->start();
     h.screen_up = 1;
+    ++h.drawings;
   }
-  dirty_ = true;
   return *screen_;
 }
 
@@ -170,11 +179,20 @@ void Resident::write_dumps() {
   }
 }
 
+// Whoever drew last (this program, or a child it waited for), the frontend
+// shows the screen as it is now.
+void Resident::present_if_drawn() {
+  const BlockHeader& h = block_->header();
+  if (h.screen_up && h.drawings != presented_) {
+    frontend_->present(*screen_);
+    presented_ = h.drawings;
+  }
+}
+
 void Resident::stop_screen() {
   if (!block_ || !block_->header().screen_up) return;
   write_dumps();
-  if (dirty_) frontend_->present(*screen_);
-  dirty_ = false;
+  present_if_drawn();
   frontend_->stop();
   block_->header().screen_up = 0;
 }
@@ -183,8 +201,7 @@ void Resident::program_ends(bool overlay) {
   if (!block_) return;
   if (block_->header().screen_up) {
     write_dumps();
-    if (dirty_) frontend_->present(*screen_);
-    dirty_ = false;
+    present_if_drawn();
   }
   if (overlay) {
     frontend_->hand_over();
@@ -195,10 +212,7 @@ void Resident::program_ends(bool overlay) {
 
 void Resident::begin_read() {
   attach();
-  if (dirty_ && block_->header().screen_up) {
-    frontend_->present(*screen_);
-    dirty_ = false;
-  }
+  present_if_drawn();
   Input& in = input();
   if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
   const bool moving = frontend_->poll(in);
@@ -275,10 +289,10 @@ void Resident::interrupt(Regs& r) {
       r.ax = 0;
       break;
     case 0x0E:
-      screen().toggle(area_of(r));
+      canvas().toggle(area_of(r));
       break;
     case 0x1D:
-      if (screen().close_window(area_of(r)) == WindowClosed::not_open) {
+      if (canvas().close_window(area_of(r)) == WindowClosed::not_open) {
         char line[96];
         std::snprintf(line, sizeof line, " error 1D no window open at row %u, column %u, %u x %u cells\n", r.bh(),
                       r.bl(), r.cx, r.dx);
@@ -292,7 +306,7 @@ void Resident::interrupt(Regs& r) {
     case 0x1F:
     case 0x20: {
       const Area a = area_of(r);
-      const WindowOpened w = screen().open_window(a);
+      const WindowOpened w = canvas().open_window(a);
       if (w.fault != WindowFault::none) window_fault(fn, a, w);
       break;
     }
@@ -314,14 +328,14 @@ void Resident::interrupt(Regs& r) {
       break;
     case 0x47:
       text = zero_ended(r);
-      screen().write_text(r.bh(), r.bl(), text);
+      canvas().write_text(r.bh(), r.bl(), text);
       break;
     case 0x49:
-      screen().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
+      canvas().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
                          static_cast<std::int16_t>(r.si), static_cast<std::int16_t>(r.di));
       break;
     case 0x54:
-      screen().fill(static_cast<std::int16_t>(r.di), static_cast<std::int16_t>(r.si));
+      canvas().fill(static_cast<std::int16_t>(r.di), static_cast<std::int16_t>(r.si));
       break;
     case 0x62: {
       screen();
@@ -360,7 +374,7 @@ void Resident::interrupt(Regs& r) {
     }
     case 0xC2:
       text = label(r);
-      screen().button(r.bh(), r.bl(), text);
+      canvas().button(r.bh(), r.bl(), text);
       break;
     default:
       break;  // 00h, 03h, 2Dh, 42h, 77h-79h, AAh, ABh: completion only

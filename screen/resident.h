@@ -17,7 +17,7 @@ common::Driver& resident_driver();
 
 // Each of these is one input read (it counts for the script's `polls` steps).
 std::optional<KeyCode> peek_key();  // a key is waiting; it is not taken
-KeyCode read_key();                 // takes a key, waiting for one
+KeyCode read_key();                 // takes a key, waiting for one (each try is a read)
 std::uint8_t shift_state();         // BIOS shift-state flags (8 = Alt alone)
 
 // The program did work other than reading input (a file or printer write):

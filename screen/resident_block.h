@@ -43,6 +43,7 @@ struct BlockHeader {
   std::uint16_t display_type = 1;
   std::uint8_t has_mouse = 1;
   std::uint8_t screen_up = 0;  // 07h (or the first use) starts it, 09h shuts it down
+  std::uint64_t drawings = 0;  // calls that drew, by any program of the chain
   ScreenRegisters screen;
   Input input;
   TerminalShare terminal;  // the terminal frontends of the chain

@@ -174,8 +174,9 @@ void install_handlers() {
 
 }  // namespace
 
-TerminalFrontend::TerminalFrontend(TerminalShare& chain, int in_fd, int out_fd)
-    : chain_(chain), in_fd_(in_fd), out_fd_(out_fd), pid_(::getpid()) {
+TerminalFrontend::TerminalFrontend(TerminalShare& chain, const FrontendSettings& settings, int in_fd, int out_fd)
+    : chain_(chain), in_fd_(in_fd), out_fd_(out_fd), pid_(::getpid()), mouse_(settings.has_mouse),
+      rows_(settings.rows) {
   colours_ = std::max(0, ::tigetnum("colors"));
   cup_ = capability("cup");
   sgr0_ = capability("sgr0");
@@ -235,7 +236,9 @@ void TerminalFrontend::join() {
     chain_.owner_pid = pid_;
     chain_.kitty_pushed = 0;
     chain_.presenter_pid = 0;
-    write_out(smcup_ + civis_ + std::string(kMouseOn) + std::string(kKittyQuery));
+    // Without a mouse (VSCREEN_MOUSE=none) the terminal keeps its own use
+    // of it, selecting text.
+    write_out(smcup_ + civis_ + std::string(mouse_ ? kMouseOn : "") + std::string(kKittyQuery));
   }
   if (owner()) g_armed = 1;
   g_resized = 1;  // take the size now
@@ -504,7 +507,8 @@ void TerminalFrontend::wait_idle(int timeout_ms) {
   if (::poll(&p, 1, timeout_ms) > 0) readable_ = true;
 }
 
-std::unique_ptr<Frontend> make_terminal_frontend(TerminalShare& chain) {
+std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings) {
+  if (!settings.terminal) return nullptr;
   if (!::isatty(0) || !::isatty(1)) {
     write_all(2, "vscreen: the terminal mode needs a terminal on standard input and output; running headless\n");
     return nullptr;
@@ -522,7 +526,7 @@ std::unique_ptr<Frontend> make_terminal_frontend(TerminalShare& chain) {
     if (out_fd >= 0) ::close(out_fd);
     return nullptr;
   }
-  return std::make_unique<TerminalFrontend>(chain, in_fd, out_fd);
+  return std::make_unique<TerminalFrontend>(*settings.terminal, settings, in_fd, out_fd);
 }
 
 }  // namespace screen

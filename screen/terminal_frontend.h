@@ -27,8 +27,8 @@ namespace screen {
 class TerminalFrontend final : public Frontend {
  public:
   // `in_fd` and `out_fd` are this frontend's own descriptors of the terminal
-  // (it closes them); terminfo is set up for `out_fd`.
-  TerminalFrontend(TerminalShare& chain, int in_fd, int out_fd);
+  // (it closes them); terminfo is set up for `out_fd`. `chain` outlives it.
+  TerminalFrontend(TerminalShare& chain, const FrontendSettings& settings, int in_fd, int out_fd);
   ~TerminalFrontend() override;
   TerminalFrontend(const TerminalFrontend&) = delete;
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
@@ -54,6 +54,7 @@ class TerminalFrontend final : public Frontend {
   TerminalShare& chain_;
   int in_fd_, out_fd_;
   int pid_;  // this process (a program started in its place gets a new frontend)
+  bool mouse_;  // the chain has a mouse: the terminal reports it
   int colours_ = 0;  // the terminal's number of colours (0: none)
   std::string cup_, sgr0_, bold_, rev_, setaf_, setab_, el_, ed_, clear_, civis_, cnorm_, smcup_, rmcup_;
 
@@ -70,7 +71,7 @@ class TerminalFrontend final : public Frontend {
   std::int64_t last_read_ns_ = -1'000'000'000, last_byte_ns_ = 0;
   bool readable_ = false;  // the idle wait saw input arrive
   TerminalFeed feed_;
-  int rows_ = 25;  // of the screen last presented
+  int rows_;  // text rows of the screen
 };
 
 }  // namespace screen

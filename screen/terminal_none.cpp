@@ -3,6 +3,6 @@
 
 namespace screen {
 
-std::unique_ptr<Frontend> make_terminal_frontend(TerminalShare&) { return nullptr; }
+std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings&) { return nullptr; }
 
 }  // namespace screen

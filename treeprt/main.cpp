@@ -1,17 +1,6 @@
-// treeprt: skeleton applying the start-up convention.
-#include <string>
+// treeprt: prints the menu hierarchy of one application as a paged,
+// indented report on the printer.
+#include "platform/printer.h"
+#include "treeprt/program.h"
 
-#include "common/startup.h"
-#include "platform/dos.h"
-
-int main(int argc, char** argv) {
-  const std::string arg0 = dos::program_path(argv[0]);
-  const common::Arguments args = common::apply_argument_rule(argc, argv);
-  if (!args.ok()) {
-    common::print_usage(arg0, "\n\n");
-    return common::kUsageExitCode;
-  }
-  common::take_over_screen(args.spawned);
-  common::hand_back_screen(args.spawned);
-  return 0;
-}
+int main(int argc, char** argv) { return treeprt::run_treeprt(argc, argv, &dos::Printer::device); }

@@ -18,6 +18,9 @@
 //   wait-button ROW COL ROWS COLS      1Eh until it gives 1, then prints "chosen after N"
 //   busy N                             N polls with a file write between them
 //   spawn { ARGS } | exec { ARGS }     this program again, with ARGS; spawn prints "child N"
+//   vanish                             ends at once, as a crash would: nothing written at the end
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -161,6 +164,8 @@ int main(int argc, char** argv) {
       dos::overlay(self, inner);
       out("exec failed");
       return 2;
+    } else if (c == "vanish") {
+      _exit(3);
     } else {
       out("unknown command " + c);
       return 2;

@@ -1,0 +1,37 @@
+#include "appbuild/error_capture.h"
+
+namespace appbuild {
+
+ErrorCapture::~ErrorCapture() { end(); }
+
+void ErrorCapture::start(const std::string& application_name) {
+  path_ = application_name + ".qxz";
+  saved_stderr_ = dos::duplicate_handle(dos::kStdErr);
+  if (saved_stderr_ < 0) return;
+  stream_ = dos::File::open(path_, "w");
+  if (!stream_) {
+    dos::close_handle(saved_stderr_);
+    saved_stderr_ = -1;
+    return;
+  }
+  if (!dos::force_duplicate(stream_->handle(), dos::kStdErr)) {
+    stream_.reset();
+    dos::remove_file(path_);
+    dos::close_handle(saved_stderr_);
+    saved_stderr_ = -1;
+    return;
+  }
+  set_up_ = true;
+}
+
+void ErrorCapture::end() {
+  if (saved_stderr_ < 0) return;
+  stream_.reset();
+  dos::force_duplicate(saved_stderr_, dos::kStdErr);
+  // Handle 2 refers to the original again; the copy would only leak into
+  // every later child and into studio.
+  dos::close_handle(saved_stderr_);
+  saved_stderr_ = -1;
+}
+
+}  // namespace appbuild

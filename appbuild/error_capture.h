@@ -1,0 +1,42 @@
+// The error capture: standard error (handle 2) of appbuild and of every child
+// it starts, collected in the file <application>.qxz for the error window.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace appbuild {
+
+class ErrorCapture {
+ public:
+  ErrorCapture() = default;
+  ~ErrorCapture();  // gives handle 2 back if the capture is still running
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  // Creates (or empties) <application_name>.qxz and points handle 2 at it.
+  // Any failure leaves the capture inactive and nothing behind; the run goes
+  // on the same either way.
+  void start(const std::string& application_name);
+
+  // Points handle 2 back at the standard error appbuild was given. The file
+  // stays, for the error window to read and the handler to remove. Only the
+  // first call does anything.
+  void end();
+
+  // The capture was set up: the file is ours to read and to remove.
+  bool set_up() const noexcept { return set_up_; }
+  // The file could not be read back: from now on it is treated as not ours.
+  void disown() noexcept { set_up_ = false; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::unique_ptr<dos::File> stream_;  // the text-write stream the file was created on
+  int saved_stderr_ = -1;              // duplicate of handle 2 while the capture runs
+  bool set_up_ = false;
+  std::string path_;
+};
+
+}  // namespace appbuild

@@ -1,0 +1,49 @@
+// The one routine that ends every run, after a failing step or after the
+// last one.
+#include <memory>
+
+#include "appbuild/error_window.h"
+#include "appbuild/pipeline.h"
+
+namespace appbuild {
+
+int failure_handler(RunState& s, int step_result) {
+  s.capture.end();
+  if (s.window_open) {
+    drv::f1d_close_window(kGeneratingTop, kGeneratingLeft, kGeneratingWidth, kGeneratingHeight);
+    s.window_open = false;
+  }
+
+  if (step_result != 0 && step_result != kAbandonCode) {
+    const bool set_up = s.capture.set_up();
+    std::unique_ptr<dos::File> captured;
+    if (set_up) {
+      captured = dos::File::open(s.capture.path(), "r");
+      if (!captured) s.capture.disown();
+    }
+    const auto rows = error_window_rows(set_up, captured.get());
+    captured.reset();
+    draw_error_window(rows);
+    wait_for_escape(s.read_key);
+  }
+
+  if (s.capture.set_up()) dos::remove_file(s.capture.path());  // a failure to remove is ignored
+
+  bool studio_failed = false;
+  if (s.spawned) {
+    const std::string studio = s.program_file("studio");
+    dos::overlay(studio, {"/SPAWNED", s.application_name});
+    studio_failed = true;  // overlay returns only when studio did not start
+  }
+  drv::f09_stop();
+  if (studio_failed) {
+    // Standard error is the caller's again and the screen is down: the one
+    // place left where the user can learn why studio did not come back.
+    dos::write_handle(dos::kStdErr, "Can't start " + s.program_file("studio") + "\n");
+  }
+
+  if (step_result != 0) return step_result;
+  return studio_failed ? kNotStarted : 0;
+}
+
+}  // namespace appbuild

@@ -1,0 +1,69 @@
+#include "appbuild/pipeline.h"
+
+#include <string>
+
+namespace appbuild {
+namespace {
+
+// Starts one child from the program directory and waits for it: its exit
+// code's low byte, or 0xFF when it cannot be started.
+int run_step(const RunState& state, std::string_view name, const std::vector<std::string>& args) {
+  return dos::spawn_wait(state.program_file(name), args);
+}
+
+// A save buffer the driver cannot use: none to be had, or a size that the
+// 16-bit product wrapped (a factor above 14) or that is zero, either of which
+// would leave the driver saving windows into a block too small for them.
+bool usable(const common::SaveBuffer& buffer, unsigned factor) {
+  return buffer.ok() && buffer.size() != 0 && buffer.size() == std::size_t{kBoxWidth} * kBoxHeight * 8u * factor;
+}
+
+}  // namespace
+
+int run_pipeline(RunState& s) {
+  common::take_over_screen(s.spawned);
+  s.capture.start(s.application_name);
+  s.geometry = drv::f23_geometry();
+
+  const unsigned factor = s.geometry.factor;
+  s.save_buffer.emplace(kBoxWidth, kBoxHeight, factor);
+  if (!usable(*s.save_buffer, factor)) {
+    // Said on standard error, so that the error window shows it (or, with no
+    // capture, the terminal once the screen is down).
+    dos::write_handle(dos::kStdErr, "Can't allocate the window save buffer of " +
+                                        std::to_string(std::size_t{kBoxWidth} * kBoxHeight * 8u * factor) +
+                                        " bytes\n");
+    s.save_buffer.reset();
+    return failure_handler(s, kNotStarted);
+  }
+  s.save_buffer->hand_over();
+  drv::fa3_set_colours(common::kDefaultColours);
+  drv::f00_before_children();
+
+  const std::string& name = s.application_name;
+  // After a failure the run ends in the handler: the later steps would work
+  // on an application the failed step left unfinished, with the screen
+  // already shut down.
+  int result = run_step(s, "dispset", {name, "/SPAWNED"});
+  if (result != 0) return failure_handler(s, result);
+
+  drv::f20_open_window(kGeneratingTop, kGeneratingLeft, kGeneratingWidth, kGeneratingHeight);
+  s.window_open = true;
+  drv::f47_text(4, 11, "Generating Application: ...");
+
+  result = run_step(s, "lvlorder", {name});
+  if (result != 0) return failure_handler(s, result);
+  drv::f47_text(4, 37, " ");
+
+  result = run_step(s, "codemake", {name, "/SPAWNED"});
+  if (result != 0) {
+    show_corruption_box(s);
+    return failure_handler(s, result);
+  }
+  drv::f47_text(4, 36, " ");
+
+  result = run_step(s, "appcomp", {name});
+  return failure_handler(s, result);
+}
+
+}  // namespace appbuild

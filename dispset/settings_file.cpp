@@ -1,0 +1,213 @@
+#include "dispset/settings_file.h"
+
+#include <algorithm>
+
+#include "platform/dos.h"
+
+namespace dispset {
+namespace {
+
+// A slot number that can index a record set: a monitor_type outside 1-6 has
+// no slot and belongs to the selected record.
+int slot_of(int monitor_type) noexcept {
+  return monitor_type >= 0 && monitor_type < static_cast<int>(kRecordCount) ? monitor_type : 0;
+}
+
+RecordSet seven_of(const DisplaySettingsRecord& r) noexcept {
+  RecordSet s;
+  s.fill(r);
+  return s;
+}
+
+RecordSet read_set(dos::File& file) {
+  std::array<std::uint8_t, kSetSize> bytes{};
+  const std::size_t n = file.read(bytes.data(), bytes.size());
+  return decode_set(std::span<const std::uint8_t>(bytes.data(), n));
+}
+
+// Writes a whole set to a file just created; false when any of it failed.
+bool write_set(dos::File& file, const RecordSet& set) {
+  const auto bytes = encode(set);
+  return file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush();
+}
+
+}  // namespace
+
+RecordBytes encode(const DisplaySettingsRecord& r) noexcept {
+  return {r.opaque_0,
+          r.opaque_1,
+          r.monitor_type,
+          r.panel_background,
+          r.button_background,
+          r.button_border,
+          r.text_color,
+          r.report_title_color,
+          r.report_border_color,
+          r.hide_user_buttons,
+          static_cast<std::uint8_t>(r.screen_width & 0xFF),
+          static_cast<std::uint8_t>(r.screen_width >> 8),
+          static_cast<std::uint8_t>(r.screen_height & 0xFF),
+          static_cast<std::uint8_t>(r.screen_height >> 8),
+          r.colors_editable,
+          r.opaque_15,
+          r.opaque_16,
+          r.opaque_17};
+}
+
+DisplaySettingsRecord decode(std::span<const std::uint8_t, kRecordSize> b) noexcept {
+  DisplaySettingsRecord r;
+  r.opaque_0 = b[0];
+  r.opaque_1 = b[1];
+  r.monitor_type = b[2];
+  r.panel_background = b[3];
+  r.button_background = b[4];
+  r.button_border = b[5];
+  r.text_color = b[6];
+  r.report_title_color = b[7];
+  r.report_border_color = b[8];
+  r.hide_user_buttons = b[9];
+  r.screen_width = static_cast<std::uint16_t>(b[10] | (b[11] << 8));
+  r.screen_height = static_cast<std::uint16_t>(b[12] | (b[13] << 8));
+  r.colors_editable = b[14];
+  r.opaque_15 = b[15];
+  r.opaque_16 = b[16];
+  r.opaque_17 = b[17];
+  return r;
+}
+
+DisplaySettingsRecord built_in_default() noexcept {
+  DisplaySettingsRecord r;
+  r.opaque_0 = 60;
+  r.opaque_1 = 60;
+  r.monitor_type = 1;
+  r.button_border = 7;
+  r.text_color = 7;
+  r.report_title_color = 7;
+  r.report_border_color = 7;
+  r.screen_width = 640;
+  r.screen_height = 200;
+  r.opaque_15 = 62;
+  r.opaque_16 = 62;
+  return r;
+}
+
+void copy_edited_fields(const DisplaySettingsRecord& from, DisplaySettingsRecord& to) noexcept {
+  to.monitor_type = from.monitor_type;
+  to.panel_background = from.panel_background;
+  to.button_background = from.button_background;
+  to.button_border = from.button_border;
+  to.text_color = from.text_color;
+  to.report_title_color = from.report_title_color;
+  to.report_border_color = from.report_border_color;
+  to.hide_user_buttons = from.hide_user_buttons;
+  to.screen_width = from.screen_width;
+  to.screen_height = from.screen_height;
+  to.colors_editable = from.colors_editable;
+}
+
+std::array<std::uint8_t, kSetSize> encode(const RecordSet& set) noexcept {
+  std::array<std::uint8_t, kSetSize> bytes{};
+  for (std::size_t i = 0; i < kRecordCount; ++i) {
+    const RecordBytes r = encode(set[i]);
+    std::copy(r.begin(), r.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i * kRecordSize));
+  }
+  return bytes;
+}
+
+RecordSet decode_set(std::span<const std::uint8_t> bytes) noexcept {
+  std::array<std::uint8_t, kSetSize> padded{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kSetSize), padded.begin());
+  RecordSet set;
+  for (std::size_t i = 0; i < kRecordCount; ++i) {
+    set[i] = decode(std::span<const std::uint8_t, kRecordSize>(padded.data() + i * kRecordSize, kRecordSize));
+  }
+  return set;
+}
+
+void SettingsState::load_display_defaults(const std::string& program_directory) {
+  const std::string path = program_directory + std::string(kDefaultsFileName);
+  auto file = dos::File::open(path, "r+b");
+  // The file is never written after it was created, so one that may only be
+  // read (an installed program directory) still holds the user's defaults.
+  if (!file) file = dos::File::open(path, "rb");
+  if (!file) {
+    display_defaults = seven_of(built_in_default());
+    // Something by that name that cannot be read is left alone, not replaced.
+    if (dos::find_file_size(path)) return;
+    file = dos::File::open(path, "w+b");
+    if (!file) return;
+    if (!write_set(*file, display_defaults)) {
+      // A short file would read as zeros on every later run: better none.
+      file.reset();
+      dos::remove_file(path);
+      return;
+    }
+    file->seek(0);
+  }
+  display_defaults = read_set(*file);
+}
+
+int SettingsState::detect_slot(std::uint16_t screen_height) const noexcept {
+  for (int k = 6; k >= 1; --k) {
+    if (display_defaults[static_cast<std::size_t>(k)].screen_height == screen_height) return k;
+  }
+  return 1;
+}
+
+OpenResult SettingsState::open_application_definitions(const std::string& name, int slot) {
+  const std::string path = definitions_path(name);
+  OpenResult result = OpenResult::Opened;
+  auto file = dos::File::open(path, "r+b");
+  if (!file) {
+    // An existing file that cannot be opened for update is the user's data:
+    // it is neither truncated nor edited without a way to save it.
+    if (dos::find_file_size(path)) return OpenResult::Failed;
+    file = dos::File::open(path, "w+b");
+    if (!file) return OpenResult::Failed;
+    RecordSet fresh = display_defaults;
+    fresh[0] = display_defaults[static_cast<std::size_t>(slot_of(slot))];
+    if (!write_set(*file, fresh)) {
+      file.reset();
+      dos::remove_file(path);
+      return OpenResult::Failed;
+    }
+    file->seek(0);
+    result = OpenResult::Created;
+  }
+  startup_copy = read_set(*file);
+  working = startup_copy;
+  return result;
+}
+
+void SettingsState::switch_slot(int k) noexcept {
+  copy_edited_fields(current, working[static_cast<std::size_t>(current_slot)]);
+  current_slot = slot_of(k);
+  copy_edited_fields(working[static_cast<std::size_t>(current_slot)], working[0]);
+}
+
+void SettingsState::load_current() noexcept {
+  copy_edited_fields(working[0], current);
+  current_slot = slot_of(current.monitor_type);
+}
+
+void SettingsState::restore_slot(Source source) noexcept {
+  const RecordSet& from = source == Source::StartupCopy ? startup_copy : display_defaults;
+  copy_edited_fields(from[static_cast<std::size_t>(current_slot)], current);
+  switch_slot(current_slot);
+}
+
+bool SettingsState::write_application_definitions(const std::string& name) const {
+  const std::string path = definitions_path(name);
+  const std::string fresh = path + ".new";
+  auto file = dos::File::open(fresh, "wb");
+  if (!file) return false;
+  const auto bytes = encode(working);
+  const bool written = file->write(bytes.data(), bytes.size()) == bytes.size();
+  const bool closed = file->close();
+  file.reset();
+  if (written && closed && dos::rename_file(fresh, path)) return true;
+  dos::remove_file(fresh);
+  return false;
+}
+
+}  // namespace dispset

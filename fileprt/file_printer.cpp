@@ -1,0 +1,70 @@
+#include "fileprt/file_printer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/screen_driver.h"
+#include "fileprt/print_job.h"
+#include "fileprt/progress_window.h"
+#include "platform/dos.h"
+
+namespace fileprt {
+namespace {
+
+class FileSource final : public TextSource {
+ public:
+  explicit FileSource(dos::File& file) : file_(file) {}
+  int next() override { return file_.getc(); }
+  bool failed() const override { return file_.error(); }
+
+ private:
+  dos::File& file_;
+};
+
+}  // namespace
+
+int run(std::string_view program, const common::Arguments& args, dos::Printer& printer) {
+  if (!args.ok()) {
+    common::print_usage(program, "\r\n\r\n");
+    return common::kUsageExitCode;
+  }
+  JobInfo job;
+  job.file_name = args.application_name;
+  const std::unique_ptr<dos::File> file = dos::File::open(job.file_name, "r");
+  if (!file) {
+    dos::write_handle(dos::kStdOut, "Can't open " + job.file_name + "\r\n\r\n");
+    return kCantOpenExitCode;
+  }
+  job.size = dos::find_file_size(job.file_name);
+
+  common::take_over_screen(args.spawned);
+  drv::f77();
+  const drv::Geometry geometry = drv::f23_geometry();
+  job.rows = geometry.rows;
+  const common::SavedColours colours(common::kDefaultColours);
+  drv::f2d_startup();
+  drv::f42_reset();
+
+  // The buffer outlives the window: the driver saves into it until the end.
+  // Its size is taken in 16 bits; a wrapped product is too small for the
+  // window and counts as no buffer, like one that can't be had.
+  common::SaveBuffer buffer(kWindowWidth, kWindowHeight, geometry.factor);
+  const bool have_buffer = buffer.ok() && buffer.size() == kWindowWidth * kWindowHeight * 8u * geometry.factor;
+  if (have_buffer) buffer.hand_over();
+  ProgressWindow window(job.rows, job.file_name, have_buffer);
+
+  FileSource source(*file);
+  const JobEnd end = print_file(job, source, printer, window);
+  file->close();
+  colours.restore();
+  common::hand_back_screen(args.spawned);
+
+  if (end == JobEnd::read_error) {
+    dos::write_handle(dos::kStdErr, "Can't read " + job.file_name + "\r\n\r\n");
+    return kReadErrorExitCode;
+  }
+  return 0;
+}
+
+}  // namespace fileprt
