@@ -156,8 +156,19 @@ void on_resize(int) { g_resized = 1; }
 void install_handlers() {
   if (g_handlers_installed) return;
   g_handlers_installed = true;
+  // A crash from a stack overflow has no stack left for the handler: it
+  // runs on a stack of its own, unless the program set one up already.
+  static std::array<char, 64 * 1024> alternate_stack;
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t ours{};
+    ours.ss_sp = alternate_stack.data();
+    ours.ss_size = alternate_stack.size();
+    ::sigaltstack(&ours, nullptr);
+  }
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
+  sa.sa_flags = SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (const int sig : kFatalSignals) {
     ::sigaction(sig, nullptr, &g_previous[static_cast<std::size_t>(sig)]);
