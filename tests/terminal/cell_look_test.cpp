@@ -75,14 +75,30 @@ TEST(CellLook, EachKindOfCell) {
          s.toggle({0, 0, 1, 1});
        },
        0, 0, {U'\u2580', 14, 7, false}},
-      {"a character over a box takes the box's colour as background",
+      {"text is opaque: a character written over a box stands on the screen background",
        [](VirtualScreen& s) {
          s.set_draw_colour(8);
          s.rectangle(0, 0, 15, 7);
          s.fill(3, 3);
          s.write_text(0, 1, "x");
        },
+       0, 1, {U'x', 9, 1, false}},
+      {"a box drawn over text shows its colour behind the character",
+       [](VirtualScreen& s) {
+         s.write_text(0, 1, "x");
+         s.set_draw_colour(8);
+         s.rectangle(0, 0, 15, 7);
+         s.fill(3, 3);
+       },
        0, 1, {U'x', 9, 8, false}},
+      {"blanks written over a box clear it",
+       [](VirtualScreen& s) {
+         s.set_draw_colour(8);
+         s.rectangle(0, 0, 15, 7);
+         s.fill(3, 3);
+         s.write_text(0, 0, "  ");
+       },
+       0, 0, {U' ', 9, 1, false}},
   };
   for (const auto& c : cases) {
     screen::OwnedScreen owned(25);
