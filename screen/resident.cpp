@@ -83,6 +83,9 @@ class Resident final : public common::Driver {
   KeyCode read_key();
   std::uint8_t shift_state();
   void note_activity() noexcept { idle_reads_ = 0; }
+  void read_terminal_while_waiting() {
+    if (block_ && !headless_) frontend_->poll(input());
+  }
   void program_ends(bool overlay = false);
 
  private:
@@ -398,6 +401,7 @@ std::optional<KeyCode> peek_key() { return the_resident().peek_key(); }
 KeyCode read_key() { return the_resident().read_key(); }
 std::uint8_t shift_state() { return the_resident().shift_state(); }
 void note_activity() noexcept { the_resident().note_activity(); }
+void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(); }
 void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 
 }  // namespace screen

@@ -24,6 +24,13 @@ std::uint8_t shift_state();         // BIOS shift-state flags (8 = Alt alone)
 // its polls are not idle and must not be slowed.
 void note_activity() noexcept;
 
+// The program waits for a device other than the keyboard (a printer that
+// takes nothing more just now): the terminal is read all the same, so that
+// Ctrl-C still ends the program. Keys typed meanwhile wait for the program's
+// next read; this is no input read of the program's (no script step counts
+// it).
+void read_terminal_while_waiting();
+
 // The process is about to be replaced by another program (overlay start):
 // write what a program's end writes (dumps, trace) and leave the state to the
 // successor.
