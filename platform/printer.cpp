@@ -44,7 +44,7 @@ class DevicePrinter final : public Printer {
     if (!dest.empty() && dest[0] == '|') {
       start_command(dest.substr(1));
     } else {
-      fd_ = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      open_file(dest);
     }
     if (fd_ < 0) failed_ = true;
     buffer_.reserve(kBufferSize);
@@ -72,9 +72,8 @@ class DevicePrinter final : public Printer {
         rest.remove_prefix(static_cast<std::size_t>(n));
       } else if (n < 0 && errno == EINTR) {
         continue;
-      } else if (n < 0 && errno == EAGAIN && command_running()) {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, kCommandCheckMs);
+      } else if (n < 0 && errno == EAGAIN && (!command_started_ || command_running())) {
+        wait_a_little(fd_, POLLOUT);
       } else {
         // A printer that takes nothing more is switched off for the rest of
         // the run; the job goes on as it did on DOS.
@@ -92,12 +91,8 @@ class DevicePrinter final : public Printer {
     closed_ = true;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (child_ > 0) {
-      // The end of its input: a command that prints finishes now.
-      while (::waitpid(child_, &child_status_, 0) < 0 && errno == EINTR) {
-      }
-      child_ = -1;
-    }
+    // The end of its input: a command that prints finishes now.
+    while (command_running()) wait_a_little(-1, 0);
     if (unread_ >= 0) {
       int left = 0;
       if (::ioctl(unread_, FIONREAD, &left) == 0 && left > 0) failed_ = true;  // it ended before it read it all
@@ -110,7 +105,25 @@ class DevicePrinter final : public Printer {
 
  private:
   static constexpr std::size_t kBufferSize = 512;
-  static constexpr int kCommandCheckMs = 100;
+  static constexpr int kWaitMs = 20;  // between looks at a command and at the terminal
+
+  // A slow printer is waited for, in steps that read the terminal: waiting
+  // in the host, the program would not see a Ctrl-C typed meanwhile.
+  static void wait_a_little(int fd, short events) {
+    pollfd p{fd, events, 0};
+    ::poll(&p, fd < 0 ? 0 : 1, kWaitMs);
+    screen::read_terminal_while_waiting();
+  }
+
+  // Writes do not block (see wait_a_little). A FIFO that nobody reads yet is
+  // waited for, as the host's own open would.
+  void open_file(const std::string& path) {
+    for (;;) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+      if (fd_ >= 0 || errno != ENXIO) return;
+      wait_a_little(-1, 0);
+    }
+  }
 
   void switch_off() {
     failed_ = true;
