@@ -1,0 +1,68 @@
+// Ctrl-C and SIGTERM while fileprt or treeprt prints in a terminal (a tmux
+// pane) and waits for a slow printer: the program ends by the signal, the
+// terminal is given back as it was found (modes, mouse reporting, alternate
+// screen), and the printer got a part of the job and nothing else.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/robustness/fault_support.h"
+#include "tests/terminal/tmux_pane.h"
+
+namespace {
+
+using tmuxtest::Pane;
+using tmuxtest::shell_quoted;
+using tmuxtest::TerminalInTmux;
+
+struct Job {
+  const char* program;
+  const char* args;
+  const char* window_text;  // what the progress window shows
+};
+
+TEST_F(TerminalInTmux, CtrlCAndSigtermWhileAJobWaitsForThePrinter) {
+  testsupport::write_file(dir_.file("doc.txt"), faults::numbered_lines(20000));
+  faults::write_report_files(dir_, 20000);
+  for (const Job& job : {Job{"fileprt", "doc.txt", "Printing: doc.txt"}, Job{"treeprt", "DEMO", "Printing: ..."}}) {
+    for (const char* how : {"Ctrl-C", "SIGTERM"}) {
+      SCOPED_TRACE(std::string(job.program) + ", " + how);
+      const std::string fifo = dir_.file("printer");
+      ::unlink(fifo.c_str());
+      ::unlink(dir_.file("after").c_str());
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      const int printer = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(printer, 0);
+      Pane pane(tmux_, command("/usr/bin/env",
+                               "PRN=" + shell_quoted(fifo) + " " + shell_quoted(testsupport::bin(job.program)) + " " +
+                                   job.args,
+                               dir_.path()));
+      ASSERT_TRUE(pane.shows(job.window_text)) << pane.screen();
+      std::string printed;
+      faults::read_some(printer, 4096, printed, 10000);
+      ASSERT_GE(printed.size(), 4096u) << "the job did not start printing";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pipe fills; the job waits
+      if (std::string(how) == "Ctrl-C") {
+        pane.keys({"C-c"});
+      } else {
+        const std::string shell = pane.display("#{pane_pid}");
+        const std::string child = testsupport::read_file("/proc/" + shell + "/task/" + shell + "/children");
+        ASSERT_FALSE(child.empty());
+        ::kill(std::stoi(child), SIGTERM);
+      }
+      ASSERT_TRUE(pane.ends()) << pane.screen();
+      EXPECT_EQ(exit_code(), std::string(how) == "Ctrl-C" ? "130" : "143");
+      expect_terminal_as_found(pane);
+      faults::read_to_end(printer, printed, 5000);
+      ::close(printer);
+      EXPECT_EQ(printed.rfind(std::string(job.program) == "fileprt" ? "Page 1   File Name: doc.txt\r\n" : "Page 1   ", 0), 0u);
+    }
+  }
+}
+
+}  // namespace
