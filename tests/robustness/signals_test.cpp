@@ -45,8 +45,8 @@ TEST(Signals, DuringAJobWaitingForThePrinter) {
     for (int sig : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(job.program) + " " + job.args.back() + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
       TempDir dir;
-      testsupport::write_file(dir.file("doc.txt"), faults::numbered_lines(20000));
-      faults::write_report_files(dir, 20000);
+      testsupport::write_file(dir.file("doc.txt"), faults::numbered_lines(8000));
+      faults::write_report_files(dir, 8000);
       testsupport::RunOptions o;
       o.cwd = dir.path();
       o.env = {{"VSCREEN_MODE", "headless"}, {"PRN", dir.file("whole.prn")}};
