@@ -16,13 +16,26 @@
 
 namespace {
 
-// What every report holds, whatever the files: whole pages of 66 lines, the
-// first opened by its header.
-void check_pages(const std::string& printed) {
+// What every report holds, whatever the files: the first page opened by its
+// header, and whole pages of 66 lines (the header, the empty line under it
+// and 64 counted lines). Titles are bytes from the record files, printed as
+// they stand: the lines are counted only when those files hold no CR or LF
+// (and no text that looks like a header).
+void check_pages(const std::string& printed, bool count_lines) {
   if (printed.empty()) return;
   fuzz::check(printed.rfind("Page 1   Application: ", 0) == 0, "the report does not open with page 1's header");
   fuzz::check(printed.size() >= 2 && printed.compare(printed.size() - 2, 2, "\r\n") == 0,
               "the report does not end with a line end");
+  if (!count_lines) return;
+  std::size_t lines = 0, headers = 0;
+  for (std::size_t at = 0; at < printed.size();) {
+    const std::size_t end = printed.find("\r\n", at);
+    const std::string_view line(printed.data() + at, end - at);
+    if (line.rfind("Page ", 0) == 0 && line.find(" Application: ") != std::string_view::npos) ++headers;
+    ++lines;
+    at = end + 2;
+  }
+  fuzz::check(lines == 66 * headers, "the pages are not 66 lines each");
 }
 
 }  // namespace
@@ -38,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint16_t qxv_size = in.u16();
   const std::uint16_t qxh_size = in.u16();
   const std::string app = fuzz::scratch_dir() + "/APP";
-  fuzz::write_file(app + ".qxv", in.bytes(qxv_size));
-  fuzz::write_file(app + ".qxh", in.bytes(qxh_size));
+  const std::string_view qxv = in.bytes(qxv_size), qxh = in.bytes(qxh_size);
+  fuzz::write_file(app + ".qxv", qxv);
+  fuzz::write_file(app + ".qxh", qxh);
+  const auto plain = [](std::string_view b) {
+    return b.find_first_of("\r\n") == std::string_view::npos && b.find("Application: ") == std::string_view::npos;
+  };
   fuzz::write_file(app + ".qxe", in.rest());
   if (flags & 2) {
     for (int i = 0; i < cancel_after; ++i) driver.mouse.push_back({});
@@ -58,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A failing printer is told only when the report printed something.
   const int expected_code = printer.failing && !printer.bytes.empty() ? treeprt::kPrinterFailedExitCode : 0;
   fuzz::check(code == expected_code, "the exit code does not tell how the report went");
-  check_pages(printer.bytes);
+  check_pages(printer.bytes, plain(qxv) && plain(qxh));
   fuzz::check(driver.open_windows() == 0, "the progress window is left open");
   fuzz::check(driver.colours == driver.colours_at_start, "the driver's colours are not given back");
   // Spawned, the last call closes the window, or gives the colours back
