@@ -1,16 +1,29 @@
 // The printer stand-in: a file that pages pile up in, or a command that the
 // bytes are piped into.
+//
+// Like a printer with a buffer of its own, it keeps what a flush hands it and
+// passes it on in large writes: when 64 KB are waiting, when a flush finds
+// the oldest waiting byte 10 ms old, when a one-shot timer finds bytes left
+// 15 ms after they came (the program stopped flushing), at the end of the
+// process, and at SIGINT, SIGTERM and SIGHUP before the signal takes its
+// course. So a program that flushes at every line costs one write system
+// call per 64 KB, not one per line, and nothing it flushed is lost.
 #include "platform/printer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +34,20 @@ extern char** environ;
 
 namespace dos {
 namespace {
+
+// What the old stream buffer held: that many bytes not yet flushed are handed
+// to the printer all the same, as a full stream buffer was.
+constexpr std::size_t kStreamBuffer = 512;
+constexpr std::size_t kLargeWrite = 64 * 1024;
+// Room for a large write and the stream buffer after it; never grows.
+constexpr std::size_t kCapacity = 2 * kLargeWrite;
+// Flushed bytes reach the destination within 20 ms: a flush passes them on
+// once the oldest is 10 ms old (the coarse clock is off by up to a tick of
+// 4 ms), the timer 15 ms after they came when no flush follows.
+constexpr std::int64_t kHoldAtFlushNs = 10'000'000;
+constexpr long kHoldTimerNs = 15'000'000;
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 
 bool on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -34,76 +61,307 @@ bool on_path(const std::string& name) {
   return false;
 }
 
+std::int64_t coarse_now_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);  // read from memory the kernel shares: no system call
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The printer's buffer and the destination, as the signal handlers see them.
+//
+// bytes[0, written) have gone to the destination, bytes[written, committed)
+// were handed over and wait, bytes[committed, length) are still the
+// program's stream buffer. The program's own flow and the handlers (which
+// interrupt it on the same thread) share it thus: the handlers write out
+// [written, committed) and move `written`, but only while `writing` is
+// clear; the program's flow sets `writing` around everything else it does to
+// the destination or to written bytes, and a handler that finds it set
+// leaves the work to it. The state is never destroyed: a signal may come
+// while the process ends.
+struct PrinterState {
+  std::unique_ptr<char[]> bytes{new char[kCapacity]};
+  std::size_t length = 0;  // the program's flow alone
+  std::atomic<std::size_t> written{0}, committed{0};
+  std::atomic<int> fd{-1};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> writing{false};
+  std::atomic<bool> timer_armed{false};
+  std::atomic<int> deferred_signal{0};  // an ending signal came while `writing` was set
+  std::atomic<bool> gave_up{false};     // a second one came meanwhile: it ends the process at once
+  std::int64_t waiting_since_ns = 0;    // when bytes last began to wait
+  timer_t timer{};
+  bool have_timer = false;
+  int timer_signal = 0;
+  std::array<struct sigaction, 3> previous{};  // of kEndingSignals
+  std::array<bool, 3> handled{};
+};
+
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the signal handlers use these");
+
+PrinterState& state() {
+  static PrinterState* s = new PrinterState;
+  return *s;
+}
+
+// Passes the waiting bytes on. Async-signal-safe; only ever one caller at a
+// time (a handler runs it only while the program's flow is not writing).
+void write_waiting(PrinterState& s) noexcept {
+  std::size_t from = s.written.load(std::memory_order_relaxed);
+  const std::size_t to = s.committed.load(std::memory_order_relaxed);
+  while (from < to) {
+    const int fd = s.fd.load(std::memory_order_relaxed);
+    if (fd < 0) break;
+    const ssize_t n = ::write(fd, s.bytes.get() + from, to - from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A printer that takes nothing more is switched off for the rest of
+      // the run; the job goes on as it did on DOS.
+      s.failed.store(true, std::memory_order_relaxed);
+      ::close(fd);
+      s.fd.store(-1, std::memory_order_relaxed);
+      break;
+    }
+    from += static_cast<std::size_t>(n);
+    s.written.store(from, std::memory_order_relaxed);
+  }
+  s.written.store(to, std::memory_order_relaxed);  // bytes a switched-off printer swallowed count as gone
+}
+
+int index_of(int sig) noexcept {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (kEndingSignals[i] == sig) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// What was there before takes the signal again (the default action ends the
+// process with it) once the handler returns.
+void pass_on(PrinterState& s, int sig) noexcept {
+  const int i = index_of(sig);
+  if (i >= 0) ::sigaction(sig, &s.previous[static_cast<std::size_t>(i)], nullptr);
+  ::raise(sig);
+}
+
+void on_ending_signal(int sig) {
+  const int saved_errno = errno;
+  PrinterState& s = state();
+  if (s.writing.load(std::memory_order_relaxed)) {
+    // The program's flow is in the middle of a write: it finishes the
+    // waiting bytes and passes the signal on itself. A person who insists
+    // (a second signal, the printer command hangs) gets the process ended now.
+    if (s.deferred_signal.exchange(sig, std::memory_order_relaxed) != 0) {
+      s.gave_up.store(true, std::memory_order_relaxed);
+      pass_on(s, sig);
+    }
+  } else {
+    s.writing.store(true, std::memory_order_relaxed);  // for good: the process ends
+    write_waiting(s);
+    pass_on(s, sig);
+  }
+  errno = saved_errno;
+}
+
+void on_timer(int) {
+  const int saved_errno = errno;
+  PrinterState& s = state();
+  s.timer_armed.store(false, std::memory_order_relaxed);
+  // While the program's flow writes, it writes every waiting byte itself.
+  if (!s.writing.load(std::memory_order_relaxed)) write_waiting(s);
+  errno = saved_errno;
+}
+
+// The program's flow between these two has the destination to itself.
+void begin_writing(PrinterState& s) noexcept {
+  s.writing.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void end_writing(PrinterState& s) noexcept {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  s.writing.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int sig = s.deferred_signal.load(std::memory_order_relaxed);
+  if (sig != 0 && !s.gave_up.load(std::memory_order_relaxed)) {
+    s.writing.store(true, std::memory_order_relaxed);
+    write_waiting(s);
+    pass_on(s, sig);
+  }
+}
+
 class DevicePrinter final : public Printer {
  public:
-  DevicePrinter() {
+  DevicePrinter() : s_(state()) {
     const char* setting = std::getenv("PRN");
     std::string dest = setting ? setting : (on_path("lp") ? "|lp" : "PRN");
+    int fd = -1;
     if (!dest.empty() && dest[0] == '|') {
-      start_command(dest.substr(1));
+      fd = start_command(dest.substr(1));
     } else {
-      fd_ = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     }
-    if (fd_ < 0) failed_ = true;
-    buffer_.reserve(kBufferSize);
+    s_.fd.store(fd, std::memory_order_relaxed);
+    if (fd < 0) {
+      s_.failed.store(true, std::memory_order_relaxed);
+      return;  // everything is swallowed: nothing to keep, nothing to pass on
+    }
+    install_handlers();
   }
 
   ~DevicePrinter() override {
-    flush();
-    if (fd_ >= 0) ::close(fd_);
+    begin_writing(s_);
+    commit();
+    write_waiting(s_);
+    remove_handlers();
+    const int fd = s_.fd.exchange(-1, std::memory_order_relaxed);
+    if (fd >= 0) ::close(fd);
     if (child_ > 0) {
       int status = 0;
       while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
       }
     }
+    s_.length = 0;
+    s_.written.store(0, std::memory_order_relaxed);
+    s_.committed.store(0, std::memory_order_relaxed);
+    // A signal that came during the last write ends the process as it would
+    // have, now that nothing is left to lose.
+    const int sig = s_.deferred_signal.exchange(0, std::memory_order_relaxed);
+    end_writing(s_);
+    if (sig != 0) ::raise(sig);
   }
 
   void putc(char c) override {
     screen::note_activity();
-    buffer_.push_back(c);
-    if (buffer_.size() >= kBufferSize) flush();
+    if (s_.length == kCapacity) make_room();
+    // Everything is read before the byte is stored: a char store may alias
+    // anything, and would have it all read again.
+    char* const at = s_.bytes.get() + s_.length;
+    const std::size_t unflushed = ++s_.length - s_.committed.load(std::memory_order_relaxed);
+    *at = c;
+    if (unflushed >= kStreamBuffer) hand_over();
   }
 
   void write(std::string_view bytes) override {
     screen::note_activity();
-    buffer_.append(bytes);
-    if (buffer_.size() >= kBufferSize) flush();
-  }
-
-  void flush() override {
-    std::string_view rest = buffer_;
-    while (fd_ >= 0 && !rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // A printer that takes nothing more is switched off for the rest of
-        // the run; the job goes on as it did on DOS.
-        failed_ = true;
-        ::close(fd_);
-        fd_ = -1;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
+    while (!bytes.empty()) {
+      if (s_.length == kCapacity) make_room();
+      const std::size_t take = std::min(bytes.size(), kCapacity - s_.length);
+      std::memcpy(s_.bytes.get() + s_.length, bytes.data(), take);
+      s_.length += take;
+      bytes.remove_prefix(take);
+      if (s_.length - s_.committed.load(std::memory_order_relaxed) >= kStreamBuffer) hand_over();
     }
-    buffer_.clear();
   }
 
-  bool ok() const noexcept override { return !failed_; }
+  void flush() override { hand_over(); }
+
+  bool ok() const noexcept override { return !s_.failed.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr std::size_t kBufferSize = 512;
+  // The stream buffer goes to the printer: from here on the bytes are the
+  // printer's to pass on, signal or not.
+  void commit() noexcept {
+    const std::size_t before = s_.committed.load(std::memory_order_relaxed);
+    if (s_.length == before) return;
+    std::atomic_signal_fence(std::memory_order_release);  // the bytes before the mark that shows them
+    s_.committed.store(s_.length, std::memory_order_relaxed);
+    if (s_.written.load(std::memory_order_relaxed) == before) s_.waiting_since_ns = coarse_now_ns();
+  }
 
-  void start_command(const std::string& command_line) {
+  [[gnu::noinline]] void hand_over() {
+    commit();
+    const std::size_t waiting =
+        s_.committed.load(std::memory_order_relaxed) - s_.written.load(std::memory_order_relaxed);
+    if (waiting == 0) return;
+    if (waiting >= kLargeWrite || coarse_now_ns() - s_.waiting_since_ns >= kHoldAtFlushNs) {
+      begin_writing(s_);
+      write_waiting(s_);
+      compact();
+      end_writing(s_);
+    } else if (s_.have_timer && !s_.timer_armed.load(std::memory_order_relaxed)) {
+      s_.timer_armed.store(true, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      itimerspec once{};
+      once.it_value.tv_nsec = kHoldTimerNs;
+      ::timer_settime(s_.timer, 0, &once, nullptr);
+    }
+  }
+
+  // The buffer is full of the program's own bytes: they go out as a full
+  // stream buffer did.
+  [[gnu::noinline]] void make_room() {
+    begin_writing(s_);
+    commit();
+    write_waiting(s_);
+    compact();
+    end_writing(s_);
+  }
+
+  // With every handed-over byte written, the stream buffer moves to the
+  // front. Only while writing: the handlers must not see it move.
+  void compact() noexcept {
+    const std::size_t done = s_.written.load(std::memory_order_relaxed);
+    if (done == 0 || done != s_.committed.load(std::memory_order_relaxed)) return;
+    const std::size_t rest = s_.length - done;
+    std::memmove(s_.bytes.get(), s_.bytes.get() + done, rest);
+    s_.length = rest;
+    s_.written.store(0, std::memory_order_relaxed);
+    s_.committed.store(0, std::memory_order_relaxed);
+  }
+
+  void install_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_ending_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &s_.previous[i]);
+      // A signal the program ignores stays ignored (nohup, or a spawner
+      // that ignores SIGINT while its child runs).
+      if (s_.previous[i].sa_handler == SIG_IGN) continue;
+      ::sigaction(kEndingSignals[i], &sa, nullptr);
+      s_.handled[i] = true;
+    }
+    // The timer's signal interrupts no system call for good (SA_RESTART);
+    // a timer dies with the process image, so a program started in this
+    // one's place never sees it.
+    s_.timer_signal = SIGRTMIN;
+    struct sigaction tick {};
+    tick.sa_handler = on_timer;
+    tick.sa_flags = SA_RESTART;
+    sigemptyset(&tick.sa_mask);
+    if (::sigaction(s_.timer_signal, &tick, nullptr) != 0) return;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = s_.timer_signal;
+    s_.have_timer = ::timer_create(CLOCK_MONOTONIC, &ev, &s_.timer) == 0;
+  }
+
+  // Only while writing, at the end: no handler of ours runs after this.
+  void remove_handlers() {
+    if (s_.have_timer) {
+      ::timer_delete(s_.timer);
+      s_.have_timer = false;
+      s_.timer_armed.store(false, std::memory_order_relaxed);
+    }
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      if (s_.handled[i]) ::sigaction(kEndingSignals[i], &s_.previous[i], nullptr);
+      s_.handled[i] = false;
+    }
+  }
+
+  int start_command(const std::string& command_line) {
     std::vector<std::string> words;
     std::stringstream in(command_line);
     for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) return;
+    if (words.empty()) return -1;
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     // A command that exits early must not kill the program with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     posix_spawn_file_actions_t actions;
@@ -115,15 +373,13 @@ class DevicePrinter final : public Printer {
     if (rc != 0) {
       child_ = -1;
       ::close(fds[1]);
-      return;
+      return -1;
     }
-    fd_ = fds[1];
+    return fds[1];
   }
 
-  int fd_ = -1;
+  PrinterState& s_;
   pid_t child_ = -1;
-  bool failed_ = false;
-  std::string buffer_;
 };
 
 }  // namespace
