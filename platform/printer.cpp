@@ -182,10 +182,11 @@ void end_writing(PrinterState& s) noexcept {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   s.writing.store(false, std::memory_order_relaxed);
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  // The write just done took every waiting byte: a signal that came during
+  // it can take its course now.
   const int sig = s.deferred_signal.load(std::memory_order_relaxed);
   if (sig != 0 && !s.gave_up.load(std::memory_order_relaxed)) {
     s.writing.store(true, std::memory_order_relaxed);
-    write_waiting(s);
     pass_on(s, sig);
   }
 }
