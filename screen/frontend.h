@@ -39,6 +39,11 @@ class Frontend {
   // replaced by another: give the display back. The frontend may be used
   // again afterwards (after 09h a later 07h starts a new screen).
   virtual void stop() {}
+
+  // This process is about to be replaced by another program of the chain
+  // (overlay start): leave the display as it is, for the successor to carry
+  // on over it. Called instead of stop().
+  virtual void hand_over() { stop(); }
 };
 
 // Headless: nobody watches; input comes from the script, whose steps and
@@ -52,14 +57,17 @@ class HeadlessFrontend : public Frontend {
   std::span<const Step> steps_;
 };
 
+struct TerminalShare;
+
 // What a frontend is told about the chain's screen when it is made.
 struct FrontendSettings {
   int rows = 25;           // text rows R of the screen it will present
   bool has_mouse = true;   // false with VSCREEN_MOUSE=none: the mouse is not read
+  TerminalShare* terminal = nullptr;  // the chain's shared terminal state; outlives the frontend
 };
 
-// The terminal frontend, or nullptr where this build has none (the stand-in
-// then runs headless).
+// The terminal frontend, or nullptr where this build has none or there is no
+// usable terminal (the stand-in then runs headless).
 std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings);
 
 }  // namespace screen

@@ -85,7 +85,7 @@ class Resident final : public common::Driver {
   KeyCode read_key();
   std::uint8_t shift_state();
   void note_activity() noexcept { idle_reads_ = 0; }
-  void program_ends();
+  void program_ends(bool overlay = false);
 
  private:
   void attach() {
@@ -162,7 +162,10 @@ void Resident::join_chain() {
   }
   screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
   const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
-  if (terminal) frontend_ = make_terminal_frontend({block_->header().screen.rows, block_->header().has_mouse != 0});
+  if (terminal) {
+    frontend_ = make_terminal_frontend(
+        {block_->header().screen.rows, block_->header().has_mouse != 0, &block_->header().terminal});
+  }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
   std::atexit(run_program_end);
@@ -214,13 +217,17 @@ void Resident::stop_screen() {
   block_->header().screen_up = 0;
 }
 
-void Resident::program_ends() {
+void Resident::program_ends(bool overlay) {
   if (!block_) return;
   if (block_->header().screen_up) {
     write_dumps();
     present_if_drawn();
   }
-  frontend_->stop();
+  if (overlay) {
+    frontend_->hand_over();
+  } else {
+    frontend_->stop();
+  }
 }
 
 void Resident::begin_read() {
@@ -435,6 +442,6 @@ std::uint32_t peek_key_code() { return the_resident().peek_key_code(); }
 KeyCode read_key() { return the_resident().read_key(); }
 std::uint8_t shift_state() { return the_resident().shift_state(); }
 void note_activity() noexcept { the_resident().note_activity(); }
-void before_overlay() { the_resident().program_ends(); }
+void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 
 }  // namespace screen

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "screen/input.h"
+#include "screen/terminal_share.h"
 #include "screen/virtual_screen.h"
 
 namespace screen {
@@ -45,6 +46,7 @@ struct BlockHeader {
   std::uint64_t drawings = 0;  // calls that drew, by any program of the chain
   ScreenRegisters screen;
   Input input;
+  TerminalShare terminal;  // the terminal frontends of the chain
 };
 
 class ResidentBlock {

@@ -51,6 +51,18 @@ void VirtualScreen::write_cells(int row, int col, std::string_view bytes, std::u
 }
 
 void VirtualScreen::write_text(int row, int col, std::string_view bytes) {
+  // Text is drawn opaque, as a graphics-mode driver draws a character cell:
+  // each written cell's pixels become the screen background (inverted where
+  // the cell is highlighted, so that the second toggle still restores it).
+  // Writing blanks is how a program clears what stood there.
+  const std::uint8_t background = colour(Role::screen_background);
+  int c = col;
+  for (std::size_t i = 0; i < bytes.size(); ++i, ++c) {
+    if (!on_screen(row, c)) continue;
+    const bool inverted = cells_[index(row, c)].attr & kInverted;
+    fill_pixels(c * kCellPixels, row * kCellPixels, c * kCellPixels + kCellPixels - 1, row * kCellPixels + kCellPixels - 1,
+                inverted ? background ^ 0x0F : background);
+  }
   write_cells(row, col, bytes, colour(Role::text));
 }
 

@@ -41,7 +41,7 @@ using Colours = std::array<std::uint8_t, 8>;
 //   5       2      push-button faces (C2h)
 //   6       1      push-button labels (C2h)
 //   7       0      nothing: kept and handed back by A4h only
-//   8       9      text written with 47h
+//   8       9      text written with 47h (on the screen background, opaque)
 //
 // 49h and 54h draw in the colour that 32h set, not in one of these.
 enum class Role : std::uint8_t {
@@ -110,7 +110,8 @@ class VirtualScreen {
   void start();
 
   // 47h: the bytes from (row, col) to the right; what falls off the screen
-  // is dropped. A cell keeps its highlight.
+  // is dropped. Each written cell is opaque: its pixels become the screen
+  // background. A cell keeps its highlight.
   void write_text(int row, int col, std::string_view bytes);
   // 0Eh: inverts the cells (pixels and text); the same call again restores.
   void toggle(const Area& area);

@@ -1,0 +1,110 @@
+#include "screen/cell_look.h"
+
+#include <array>
+
+#include "screen/cp437.h"
+
+namespace screen {
+namespace {
+
+// The most frequent colour of a block of the cell's pixels (ties: the lower
+// palette index, so that the choice does not depend on scanning order).
+class Tally {
+ public:
+  void add(std::uint8_t colour) noexcept { ++counts_[colour & 0x0F]; }
+  std::uint8_t top() const noexcept {
+    std::uint8_t best = 0;
+    for (std::uint8_t c = 1; c < 16; ++c) {
+      if (counts_[c] > counts_[best]) best = c;
+    }
+    return best;
+  }
+
+ private:
+  std::array<int, 16> counts_{};
+};
+
+bool blank(std::uint8_t ch) noexcept { return ch == 0x00 || ch == 0x20 || ch == 0xFF; }
+
+}  // namespace
+
+CellLook look_of(const VirtualScreen& screen, int row, int col) {
+  const Cell& cell = screen.cell(row, col);
+  const bool inverted = (cell.attr & kInverted) != 0;
+  // A highlight inverted the pixels too; the look is worked out from the
+  // colours underneath.
+  const std::uint8_t flip = inverted ? 0x0F : 0x00;
+  std::array<std::array<std::uint8_t, kCellPixels>, kCellPixels> px{};
+  Tally whole, top, bottom, left, right;
+  for (int y = 0; y < kCellPixels; ++y) {
+    for (int x = 0; x < kCellPixels; ++x) {
+      const std::uint8_t c = screen.pixel(col * kCellPixels + x, row * kCellPixels + y) ^ flip;
+      px[y][x] = c;
+      whole.add(c);
+      (y < kCellPixels / 2 ? top : bottom).add(c);
+      (x < kCellPixels / 2 ? left : right).add(c);
+    }
+  }
+
+  CellLook look;
+  look.bg = whole.top();
+  if (!blank(cell.ch)) {
+    look.glyph = cp437_code_point(cell.ch);
+    look.fg = cell.attr & 0x0F;
+    look.reverse = inverted;
+    return look;
+  }
+
+  // Shapes of the pixel plane. Under a highlight they keep their shape and
+  // take the inverted colours, as the PC showed them.
+  auto shape = [&](char32_t glyph, std::uint8_t fg, std::uint8_t bg) {
+    return CellLook{glyph, static_cast<std::uint8_t>(fg ^ flip), static_cast<std::uint8_t>(bg ^ flip), false};
+  };
+  if (top.top() != bottom.top()) return shape(U'\u2580', top.top(), bottom.top());     // ▀
+  if (left.top() != right.top()) return shape(U'\u258C', left.top(), right.top());     // ▌
+
+  // A line one pixel wide along an edge, in a colour of its own, between
+  // this cell's colour and the same colour beyond: a window frame on a
+  // screen of the window's colour, which would not show otherwise. Where the
+  // colour beyond differs (a push button's border), that change of colour
+  // shows the edge and the cell keeps its plain colour.
+  const std::uint8_t inside = px[kCellPixels / 2][kCellPixels / 2];
+  auto same_beyond = [&](int x, int y) {
+    if (x < 0 || x >= kPixelWidth || y < 0 || y >= screen.pixel_height()) return true;
+    const bool beyond_inverted = (screen.cell(y / kCellPixels, x / kCellPixels).attr & kInverted) != 0;
+    return (screen.pixel(x, y) ^ (beyond_inverted ? 0x0F : 0x00)) == inside;
+  };
+  const int x0 = col * kCellPixels, y0 = row * kCellPixels;
+  auto row_line = [&](int y, int beyond_y) {
+    for (int x = 0; x < kCellPixels; ++x) {
+      if (px[y][x] != px[y][0]) return false;
+    }
+    return px[y][0] != inside && same_beyond(x0 + kCellPixels / 2, beyond_y);
+  };
+  auto column_line = [&](int x, int beyond_x) {
+    for (int y = 0; y < kCellPixels; ++y) {
+      if (px[y][x] != px[0][x]) return false;
+    }
+    return px[0][x] != inside && same_beyond(beyond_x, y0 + kCellPixels / 2);
+  };
+  const bool t = row_line(0, y0 - 1), b = row_line(kCellPixels - 1, y0 + kCellPixels);
+  const bool l = column_line(0, x0 - 1), r = column_line(kCellPixels - 1, x0 + kCellPixels);
+  const std::uint8_t line = t ? px[0][1] : b ? px[kCellPixels - 1][1] : l ? px[1][0] : px[1][kCellPixels - 1];
+  char32_t glyph = 0;
+  if (t && l) glyph = U'\u250C';       // ┌
+  else if (t && r) glyph = U'\u2510';  // ┐
+  else if (b && l) glyph = U'\u2514';  // └
+  else if (b && r) glyph = U'\u2518';  // ┘
+  else if (t || b) glyph = U'\u2500';  // ─
+  else if (l || r) glyph = U'\u2502';  // │
+  if (glyph) return shape(glyph, line, inside);
+
+  // A uniform (or nearly uniform) blank cell: its colour. A highlighted one
+  // is reverse video like a highlighted character, so that a highlight bar
+  // is one colour from end to end.
+  look.fg = cell.attr & 0x0F;
+  look.reverse = inverted;
+  return look;
+}
+
+}  // namespace screen

@@ -1,0 +1,36 @@
+// How one cell of the virtual screen looks on a character terminal: a glyph
+// in a foreground colour over a background colour. The terminal has one
+// glyph and two colours per cell where the PC had 8 x 8 pixels, so the pixel
+// plane is read for its shapes: a uniform cell is its colour, a cell split in
+// halves is a half block, a thin line along a cell's edge (window frames) is
+// a box-drawing line; a character drawn in the cell wins over all of these.
+//
+// Colours here are palette indexes of the PC (0-15); terminal_colour() says
+// which of the terminal's 16 colours shows each.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/virtual_screen.h"
+
+namespace screen {
+
+struct CellLook {
+  char32_t glyph = U' ';
+  std::uint8_t fg = 7, bg = 0;  // PC palette indexes
+  bool reverse = false;         // a highlight (0Eh), shown as reverse video
+  bool operator==(const CellLook&) const = default;
+};
+
+CellLook look_of(const VirtualScreen& screen, int row, int col);
+
+// The terminal's colour number (the ANSI order: 0 black, 1 red, 2 green,
+// 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white, 8-15 their bright forms)
+// of a PC palette index (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
+// 6 brown, 7 light grey, 8-15 their bright forms, 14 yellow).
+constexpr std::uint8_t terminal_colour(std::uint8_t pc) noexcept {
+  constexpr std::uint8_t kBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return static_cast<std::uint8_t>(kBase[pc & 7] + (pc & 8));
+}
+
+}  // namespace screen

@@ -1,0 +1,77 @@
+// The terminal frontend: the virtual screen drawn in the terminal the program
+// runs in, the keyboard and the mouse read from it. The terminal's
+// capabilities come from ncurses' terminfo database; the drawing is our own,
+// cell by cell against a record of what this process last put on the
+// terminal, because several processes of a chain draw on one terminal in
+// turn and each must carry on over what the one before left (the curses
+// screen layer would clear it and switch screens at every start).
+//
+// One program of the chain owns the terminal: the first to draw. It alone
+// switches to the alternate screen, turns on raw input, mouse reports and
+// the keyboard protocol, and restores all of it at 09h, at its exit and on a
+// fatal signal. A program started in its place (same process) carries the
+// ownership on; programs it spawns only draw and read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/cell_look.h"
+#include "screen/frontend.h"
+#include "screen/terminal_feed.h"
+#include "screen/terminal_share.h"
+
+namespace screen {
+
+class TerminalFrontend final : public Frontend {
+ public:
+  // `in_fd` and `out_fd` are this frontend's own descriptors of the terminal
+  // (it closes them); terminfo is set up for `out_fd`. `chain` outlives it.
+  TerminalFrontend(TerminalShare& chain, const FrontendSettings& settings, int in_fd, int out_fd);
+  ~TerminalFrontend() override;
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  void present(const VirtualScreen& screen) override;
+  bool poll(Input& input) override;
+  void wait_idle(int timeout_ms) override;
+  void stop() override;
+  void hand_over() override;
+
+ private:
+  bool owner() const noexcept;
+  void join();
+  void restore();
+  void check_size();
+  void draw(const VirtualScreen& screen);
+  void show_notice(int rows);
+  void read_terminal(std::int64_t now_ns);
+  void handle(const InputEvent& event);
+  void append_colours(std::string& out, const CellLook& look) const;
+  void write_out(const std::string& bytes) const;
+
+  TerminalShare& chain_;
+  int in_fd_, out_fd_;
+  int pid_;  // this process (a program started in its place gets a new frontend)
+  bool mouse_;  // the chain has a mouse: the terminal reports it
+  int colours_ = 0;  // the terminal's number of colours (0: none)
+  std::string cup_, sgr0_, bold_, rev_, setaf_, setab_, el_, ed_, clear_, civis_, cnorm_, smcup_, rmcup_;
+
+  bool joined_ = false;    // this process has taken part in the terminal since its start (or 09h)
+  bool full_ = true;       // the next drawing repaints every cell
+  bool too_small_ = false; // the notice is up instead of the screen
+  int term_rows_ = 0, term_cols_ = 0;
+  const VirtualScreen* last_ = nullptr;  // what was presented last, for redrawing after a resize
+  std::vector<CellLook> shown_;          // what this process last put in each cell
+  std::vector<Cell> seen_cells_;         // the planes that shown_ was worked out from
+  std::vector<std::uint8_t> seen_pixels_;
+
+  std::string pending_;  // input bytes not yet decoded (a sequence cut off)
+  std::int64_t last_read_ns_ = -1'000'000'000, last_byte_ns_ = 0;
+  bool readable_ = false;  // the idle wait saw input arrive
+  TerminalFeed feed_;
+  int rows_;  // text rows of the screen
+};
+
+}  // namespace screen
