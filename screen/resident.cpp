@@ -31,9 +31,11 @@ constexpr int kBadSettingsExit = 125;
 
 // After this many input reads in a row with no other driver or platform call
 // and no input moving, the program is idle and each further read first waits
-// a little for input.
+// a little for input. The wait ends as soon as input arrives, so its length
+// costs no reaction time; 10 ms keeps a form left open for hours near 0.2 %
+// of a core (a form reads the devices several times a round).
 constexpr int kIdleReads = 32;
-constexpr int kIdleWaitMs = 4;
+constexpr int kIdleWaitMs = 10;
 
 std::string running_program_name() {
   char buf[PATH_MAX + 1];
