@@ -94,6 +94,7 @@ struct PrinterState {
   int timer_signal = 0;
   std::array<struct sigaction, 3> previous{};  // of kEndingSignals
   std::array<bool, 3> handled{};
+  bool opened = false;  // the device is up and passes bytes on
 };
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
@@ -191,6 +192,37 @@ void end_writing(PrinterState& s) noexcept {
   }
 }
 
+// The stream buffer goes to the printer: from here on the bytes are the
+// printer's to pass on, signal or not.
+void commit(PrinterState& s) noexcept {
+  const std::size_t before = s.committed.load(std::memory_order_relaxed);
+  if (s.length == before) return;
+  std::atomic_signal_fence(std::memory_order_release);  // the bytes before the mark that shows them
+  s.committed.store(s.length, std::memory_order_relaxed);
+  if (s.written.load(std::memory_order_relaxed) == before) s.waiting_since_ns = coarse_now_ns();
+}
+
+// With every handed-over byte written, the stream buffer moves to the
+// front. Only while writing: the handlers must not see it move.
+void compact(PrinterState& s) noexcept {
+  const std::size_t done = s.written.load(std::memory_order_relaxed);
+  if (done == 0 || done != s.committed.load(std::memory_order_relaxed)) return;
+  const std::size_t rest = s.length - done;
+  std::memmove(s.bytes.get(), s.bytes.get() + done, rest);
+  s.length = rest;
+  s.written.store(0, std::memory_order_relaxed);
+  s.committed.store(0, std::memory_order_relaxed);
+}
+
+// Everything, the stream buffer too, to the destination now.
+void write_everything(PrinterState& s) noexcept {
+  begin_writing(s);
+  commit(s);
+  write_waiting(s);
+  compact(s);
+  end_writing(s);
+}
+
 class DevicePrinter final : public Printer {
  public:
   DevicePrinter() : s_(state()) {
@@ -208,11 +240,13 @@ class DevicePrinter final : public Printer {
       return;  // everything is swallowed: nothing to keep, nothing to pass on
     }
     install_handlers();
+    s_.opened = true;
   }
 
   ~DevicePrinter() override {
+    s_.opened = false;
     begin_writing(s_);
-    commit();
+    commit(s_);
     write_waiting(s_);
     remove_handlers();
     const int fd = s_.fd.exchange(-1, std::memory_order_relaxed);
@@ -260,25 +294,15 @@ class DevicePrinter final : public Printer {
   bool ok() const noexcept override { return !s_.failed.load(std::memory_order_relaxed); }
 
  private:
-  // The stream buffer goes to the printer: from here on the bytes are the
-  // printer's to pass on, signal or not.
-  void commit() noexcept {
-    const std::size_t before = s_.committed.load(std::memory_order_relaxed);
-    if (s_.length == before) return;
-    std::atomic_signal_fence(std::memory_order_release);  // the bytes before the mark that shows them
-    s_.committed.store(s_.length, std::memory_order_relaxed);
-    if (s_.written.load(std::memory_order_relaxed) == before) s_.waiting_since_ns = coarse_now_ns();
-  }
-
   [[gnu::noinline]] void hand_over() {
-    commit();
+    commit(s_);
     const std::size_t waiting =
         s_.committed.load(std::memory_order_relaxed) - s_.written.load(std::memory_order_relaxed);
     if (waiting == 0) return;
     if (waiting >= kLargeWrite || coarse_now_ns() - s_.waiting_since_ns >= kHoldAtFlushNs) {
       begin_writing(s_);
       write_waiting(s_);
-      compact();
+      compact(s_);
       end_writing(s_);
     } else if (s_.have_timer && !s_.timer_armed.load(std::memory_order_relaxed)) {
       s_.timer_armed.store(true, std::memory_order_relaxed);
@@ -291,25 +315,7 @@ class DevicePrinter final : public Printer {
 
   // The buffer is full of the program's own bytes: they go out as a full
   // stream buffer did.
-  [[gnu::noinline]] void make_room() {
-    begin_writing(s_);
-    commit();
-    write_waiting(s_);
-    compact();
-    end_writing(s_);
-  }
-
-  // With every handed-over byte written, the stream buffer moves to the
-  // front. Only while writing: the handlers must not see it move.
-  void compact() noexcept {
-    const std::size_t done = s_.written.load(std::memory_order_relaxed);
-    if (done == 0 || done != s_.committed.load(std::memory_order_relaxed)) return;
-    const std::size_t rest = s_.length - done;
-    std::memmove(s_.bytes.get(), s_.bytes.get() + done, rest);
-    s_.length = rest;
-    s_.written.store(0, std::memory_order_relaxed);
-    s_.committed.store(0, std::memory_order_relaxed);
-  }
+  [[gnu::noinline]] void make_room() { write_everything(s_); }
 
   void install_handlers() {
     struct sigaction sa {};
@@ -388,6 +394,11 @@ class DevicePrinter final : public Printer {
 Printer& Printer::device() {
   static DevicePrinter printer;
   return printer;
+}
+
+void Printer::before_overlay() noexcept {
+  PrinterState& s = state();
+  if (s.opened) write_everything(s);
 }
 
 }  // namespace dos

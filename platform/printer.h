@@ -15,6 +15,10 @@ class Printer {
  public:
   // The device of this process, opened on first use.
   static Printer& device();
+  // This process is about to be replaced by another program: what the
+  // device holds goes to the destination now (nothing when it was never
+  // opened; a program that takes this one's place starts without it).
+  static void before_overlay() noexcept;
 
   virtual ~Printer() = default;
   // Buffered like a stream: bytes are handed to the printer when the

@@ -4,6 +4,7 @@
 //   printer_flood run K     forever; says "ready" on standard output after K lines
 //   printer_flood idle K    K lines, "ready", then waits without flushing again
 //   printer_flood exit K    K lines flushed, K more not flushed, then returns from main
+//   printer_flood overlay K K lines flushed, then /bin/true takes the process's place
 //
 // Line n is "line " and n in seven digits, then CR LF: 14 bytes.
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos.h"
 #include "platform/printer.h"
 
 namespace {
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
   for (; n < k; ++n) {
     print_line(printer, n + 1);
     printer.flush();
+  }
+  if (mode == "overlay") {
+    dos::overlay("/bin/true", {});
+    return 1;
   }
   if (mode == "exit") {
     for (; n < 2 * k; ++n) print_line(printer, n + 1);

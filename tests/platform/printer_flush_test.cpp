@@ -187,6 +187,17 @@ TEST(PrinterFlush, AtTheEndEverythingGoesOutFlushedOrNot) {
   EXPECT_EQ(read_file(dir.file("prn")), flood_lines(1, 10000));
 }
 
+// A program started in this one's place gets a fresh printer: what this one
+// had flushed goes out before it is replaced.
+TEST(PrinterFlush, BeforeAnOverlayStartTheFlushedBytesGoOut) {
+  TempDir dir;
+  testsupport::RunOptions o;
+  o.env["PRN"] = dir.file("prn");
+  const auto r = testsupport::run(testsupport::bin("printer_flood"), {"overlay", "3"}, o);
+  EXPECT_EQ(r.exit_code, 0);  // /bin/true's
+  EXPECT_EQ(read_file(dir.file("prn")), flood_lines(1, 3));
+}
+
 // fileprt reading a pipe that stops delivering: what it printed and flushed
 // (each line up to its line end) reaches the file while it waits, and a
 // SIGINT then ends it with the file as it was.
