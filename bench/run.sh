@@ -30,7 +30,7 @@ done
 work=$(mktemp -d)
 tmux_socket="bench-$$"
 cleanup() {
-  command -v tmux >/dev/null && tmux -L "$tmux_socket" kill-server 2>/dev/null
+  if command -v tmux >/dev/null; then tmux -L "$tmux_socket" kill-server 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
