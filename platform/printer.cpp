@@ -79,7 +79,7 @@ std::int64_t coarse_now_ns() noexcept {
 // leaves the work to it. The state is never destroyed: a signal may come
 // while the process ends.
 struct PrinterState {
-  std::unique_ptr<char[]> bytes{new char[kCapacity]};
+  std::unique_ptr<char[]> bytes;  // kCapacity, when the device opens
   std::size_t length = 0;  // the program's flow alone
   std::atomic<std::size_t> written{0}, committed{0};
   std::atomic<int> fd{-1};
@@ -226,6 +226,7 @@ void write_everything(PrinterState& s) noexcept {
 class DevicePrinter final : public Printer {
  public:
   DevicePrinter() : s_(state()) {
+    s_.bytes.reset(new char[kCapacity]);
     const char* setting = std::getenv("PRN");
     std::string dest = setting ? setting : (on_path("lp") ? "|lp" : "PRN");
     int fd = -1;
