@@ -45,6 +45,13 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	./fuzz/run.sh $(FUZZ_BUILD) 3
 
+# Benchmarks against the peers, on a Release build of its own.
+RELEASE_BUILD ?= build-release
+bench:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	./bench/run.sh $(RELEASE_BUILD)
+
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin
 	for p in appbuild dispset treeprt fileprt studio lvlorder codemake appcomp; do \

@@ -109,8 +109,13 @@ void f54_fill(std::int16_t x, std::int16_t y) {
   call(0x54, r);
 }
 
+// Read before every printed character: the registers are read where the
+// driver left them, not from a copy (copying the block the driver has just
+// written piecemeal stalls the processor longer than the rest of the call).
 Mouse f62_mouse() {
-  const Regs r = call(0x62);
+  Regs r;
+  r.ax = Regs::pair(0x62, 0);
+  common::call_driver(r);
   return {r.cx, r.dx, r.al(), r.bh(), r.bl()};
 }
 

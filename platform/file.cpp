@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@ struct File::Impl {
   bool text = false;
   bool readable = false;
   bool writable = false;
+  bool regular = false;  // a regular file: positions are the stream's to keep
   bool failed = false;
   bool ended = false;  // Ctrl-Z seen in text mode: the text is over
 
@@ -27,7 +29,19 @@ struct File::Impl {
   // Bytes written and not yet passed to the host.
   std::vector<unsigned char> wbuf;
 
+  // After a seek the stream keeps its position itself and reads with
+  // pread: a seek costs no system call, a record read after it one. While
+  // `fetch_at` is set the host's offset means nothing, and rbuf[0, rlen)
+  // holds the file's bytes from `rbase` on (rbase + rlen == fetch_at), so
+  // that a seek into the bytes at hand reads nothing.
+  std::int64_t fetch_at = -1;  // where the next read from the host starts
+  std::int64_t rbase = -1;
+  bool just_placed = false;  // the next read from the host is the first after a seek
+
   static constexpr std::size_t kBlock = 64 * 1024;
+  // Seeks this far and beyond go to the host at once, so that it refuses
+  // what it cannot reach as it always did (a file system's size limit).
+  static constexpr std::int64_t kKeptSeekLimit = std::int64_t{1} << 31;
 
   bool flush_writes() {
     std::size_t off = 0;
@@ -45,18 +59,29 @@ struct File::Impl {
     return true;
   }
 
-  // Before writing after reading: the host position goes back to where the
-  // reader stands.
+  // Before writing after reading or seeking: the host position goes to
+  // where the reader stands.
   void drop_reads() {
-    if (rpos < rlen) ::lseek(fd, -static_cast<off_t>(rlen - rpos), SEEK_CUR);
+    if (fetch_at >= 0) {
+      ::lseek(fd, static_cast<off_t>(fetch_at - static_cast<std::int64_t>(rlen - rpos)), SEEK_SET);
+      fetch_at = rbase = -1;
+    } else if (rpos < rlen) {
+      ::lseek(fd, -static_cast<off_t>(rlen - rpos), SEEK_CUR);
+    }
     rpos = rlen = 0;
   }
 
-  bool refill() {
+  // Reads the next bytes from the host: a block, or just `wanted` bytes
+  // when they are the first after a seek (a record, most likely: the rest
+  // of the block would be read for nothing).
+  [[gnu::noinline]] bool refill(std::size_t wanted = kBlock) {
     if (!wbuf.empty() && !flush_writes()) return false;
     if (rbuf.size() < kBlock) rbuf.resize(kBlock);
+    const std::size_t size = just_placed ? std::clamp<std::size_t>(wanted, 1, kBlock) : kBlock;
+    just_placed = false;
     for (;;) {
-      const ssize_t n = ::read(fd, rbuf.data(), rbuf.size());
+      const ssize_t n = fetch_at >= 0 ? ::pread(fd, rbuf.data(), size, static_cast<off_t>(fetch_at))
+                                      : ::read(fd, rbuf.data(), size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failed = true;
@@ -64,6 +89,10 @@ struct File::Impl {
       }
       rpos = 0;
       rlen = static_cast<std::size_t>(n);
+      if (fetch_at >= 0) {
+        rbase = fetch_at;
+        fetch_at += n;
+      }
       return n > 0;
     }
   }
@@ -89,6 +118,77 @@ struct File::Impl {
     return c;
   }
 
+  std::size_t read(unsigned char* out, std::size_t n) {
+    std::size_t got = 0;
+    if (!readable) return 0;
+    while (got < n && !ended) {
+      if (rpos == rlen) {
+        if (!text && !just_placed && n - got >= kBlock && wbuf.empty()) {
+          // A large read goes straight to the caller.
+          const std::size_t direct = read_direct(out + got, n - got);
+          got += direct;
+          if (direct == 0) break;
+          continue;
+        }
+        if (!refill(n - got)) break;
+      }
+      const std::size_t avail = std::min(n - got, rlen - rpos);
+      const unsigned char* from = rbuf.data() + rpos;
+      std::size_t run = avail;
+      if (text) {
+        // Up to the first byte that needs a look of its own.
+        run = 0;
+        while (run < avail && from[run] != '\r' && from[run] != 0x1A) ++run;
+      }
+      std::memcpy(out + got, from, run);
+      rpos += run;
+      got += run;
+      if (run < avail) {
+        const int c = getc();
+        if (c < 0) break;
+        out[got++] = static_cast<unsigned char>(c);
+      }
+    }
+    return got;
+  }
+
+  std::size_t read_direct(unsigned char* out, std::size_t n) {
+    for (;;) {
+      const ssize_t got = fetch_at >= 0 ? ::pread(fd, out, n, static_cast<off_t>(fetch_at)) : ::read(fd, out, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failed = true;
+        return 0;
+      }
+      rpos = rlen = 0;
+      if (fetch_at >= 0) {
+        fetch_at += got;
+        rbase = fetch_at;
+      }
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+  bool seek(std::int64_t offset) {
+    if (!wbuf.empty() && !flush_writes()) return false;
+    ended = false;
+    if (fetch_at >= 0 && offset >= rbase && offset <= fetch_at) {
+      rpos = static_cast<std::size_t>(offset - rbase);
+      return true;
+    }
+    rpos = rlen = 0;
+    if (fetch_at >= 0) rbase = fetch_at;
+    if (offset < 0) return false;
+    if (regular && offset < kKeptSeekLimit) {
+      fetch_at = rbase = offset;
+      just_placed = true;
+      return true;
+    }
+    fetch_at = rbase = -1;
+    just_placed = false;
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  }
+
   bool put_raw(unsigned char c) {
     wbuf.push_back(c);
     return wbuf.size() < kBlock || flush_writes();
@@ -96,9 +196,35 @@ struct File::Impl {
 
   bool putc(int c) {
     if (!writable) return false;
-    if (rlen) drop_reads();
+    if (rlen || fetch_at >= 0) drop_reads();
     if (text && c == '\n' && !put_raw('\r')) return false;
     return put_raw(static_cast<unsigned char>(c));
+  }
+
+  // Bytes go into the block in runs, LF made CR LF in text mode. Returns the
+  // bytes taken before a write to the host failed.
+  std::size_t write(const unsigned char* in, std::size_t n) {
+    if (!writable) return 0;
+    if (rlen || fetch_at >= 0) drop_reads();
+    std::size_t done = 0;
+    while (done < n) {
+      std::size_t run = std::min(n - done, kBlock - std::min(wbuf.size(), kBlock - 1));
+      if (text) {
+        const void* nl = std::memchr(in + done, '\n', run);
+        if (nl) run = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - (in + done));
+      }
+      wbuf.insert(wbuf.end(), in + done, in + done + run);
+      done += run;
+      if (wbuf.size() < kBlock && text && done < n && in[done] == '\n') {
+        wbuf.push_back('\r');
+        wbuf.push_back('\n');
+        ++done;
+      }
+      // The byte that filled the block is not taken when the block cannot
+      // be written, as with putc.
+      if (wbuf.size() >= kBlock && !flush_writes()) return done - 1;
+    }
+    return done;
   }
 };
 
@@ -139,6 +265,7 @@ std::unique_ptr<File> File::open(const std::string& path, std::string_view mode)
     errno = EISDIR;
     return nullptr;
   }
+  impl->regular = S_ISREG(st.st_mode);
   return std::unique_ptr<File>(new File(std::move(impl)));
 }
 
@@ -149,24 +276,7 @@ int File::getc() {
 
 std::size_t File::read(void* data, std::size_t n) {
   screen::note_activity();
-  auto* out = static_cast<unsigned char*>(data);
-  std::size_t got = 0;
-  if (!impl_->text) {
-    while (got < n && impl_->readable) {
-      if (impl_->rpos == impl_->rlen && !impl_->refill()) break;
-      const std::size_t take = std::min(n - got, impl_->rlen - impl_->rpos);
-      std::memcpy(out + got, impl_->rbuf.data() + impl_->rpos, take);
-      impl_->rpos += take;
-      got += take;
-    }
-    return got;
-  }
-  while (got < n) {
-    const int c = impl_->getc();
-    if (c < 0) break;
-    out[got++] = static_cast<unsigned char>(c);
-  }
-  return got;
+  return impl_->read(static_cast<unsigned char*>(data), n);
 }
 
 bool File::gets(std::string& line, std::size_t max_chars) {
@@ -188,19 +298,10 @@ bool File::putc(int c) {
 
 std::size_t File::write(const void* data, std::size_t n) {
   screen::note_activity();
-  const auto* in = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < n && impl_->putc(in[done])) ++done;
-  return done;
+  return impl_->write(static_cast<const unsigned char*>(data), n);
 }
 
-bool File::seek(std::int64_t offset) {
-  if (!impl_->wbuf.empty() && !impl_->flush_writes()) return false;
-  impl_->rpos = impl_->rlen = 0;
-  impl_->ended = false;
-  if (offset < 0) return false;
-  return ::lseek(impl_->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
-}
+bool File::seek(std::int64_t offset) { return impl_->seek(offset); }
 
 bool File::flush() { return impl_->wbuf.empty() || impl_->flush_writes(); }
 
@@ -213,7 +314,11 @@ bool File::close() {
 }
 
 bool File::error() const noexcept { return impl_->failed; }
-int File::handle() const noexcept { return impl_->fd; }
+int File::handle() const noexcept {
+  // Whoever uses the descriptor itself finds it where the stream stands.
+  if (impl_->fetch_at >= 0) impl_->drop_reads();
+  return impl_->fd;
+}
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

@@ -1,5 +1,20 @@
 // The printer stand-in: a file that pages pile up in, or a command that the
 // bytes are piped into.
+//
+// Like a printer with a buffer of its own, it keeps what a flush hands it and
+// passes it on in large writes: when 64 KB are waiting, when a flush finds
+// the oldest waiting byte 10 ms old, when a one-shot timer finds bytes left
+// 15 ms after they came (the program stopped flushing), at the end of the
+// process, and at SIGINT, SIGTERM and SIGHUP before the signal takes its
+// course. So a program that flushes at every line costs one write system
+// call per 64 KB, not one per line, and nothing it flushed is lost.
+//
+// Writes to the destination never block. A printer that takes nothing just
+// now is waited for in short steps that read the terminal (so that Ctrl-C
+// still ends a program whose printer has stalled), until it takes more, its
+// command ends, or an ending signal comes; a signal's handler gives it a
+// second at most. A command's end is waited for the same way, and close()
+// tells whether the command took every byte and ended well.
 #include "platform/printer.h"
 
 #include <fcntl.h>
@@ -8,11 +23,16 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +43,28 @@ extern char** environ;
 
 namespace dos {
 namespace {
+
+// What the old stream buffer held: that many bytes not yet flushed are handed
+// to the printer all the same, as a full stream buffer was.
+constexpr std::size_t kStreamBuffer = 512;
+constexpr std::size_t kLargeWrite = 64 * 1024;
+// Room for a large write and the stream buffer after it; never grows.
+constexpr std::size_t kCapacity = 2 * kLargeWrite;
+// Flushed bytes reach the destination within 20 ms: a flush passes them on
+// once the oldest is 10 ms old (the coarse clock is off by up to a tick of
+// 4 ms), the timer 15 ms after they came when no flush follows.
+constexpr std::int64_t kHoldAtFlushNs = 10'000'000;
+constexpr long kHoldTimerNs = 15'000'000;
+
+constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// A printer that takes nothing just now is looked at again after this long
+// (and the terminal read meanwhile).
+constexpr int kWaitStepMs = 20;
+// How long after an ending signal a printer that takes nothing is still
+// waited for: a slow one gets what it was handed, a stalled one does not
+// keep the process from ending.
+constexpr std::int64_t kSignalPatienceNs = 2'000'000'000;
 
 bool on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -36,153 +78,421 @@ bool on_path(const std::string& name) {
   return false;
 }
 
+std::int64_t coarse_now_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);  // read from memory the kernel shares: no system call
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The printer's buffer and the destination, as the signal handlers see them.
+//
+// bytes[0, written) have gone to the destination, bytes[written, committed)
+// were handed over and wait, bytes[committed, length) are still the
+// program's stream buffer. The program's own flow and the handlers (which
+// interrupt it on the same thread) share it thus: the handlers write out
+// [written, committed) and move `written`, but only while `writing` is
+// clear; the program's flow sets `writing` around everything else it does to
+// the destination or to written bytes, and a handler that finds it set
+// leaves the work to it. The state is never destroyed: a signal may come
+// while the process ends.
+struct PrinterState {
+  std::unique_ptr<char[]> bytes;  // kCapacity, when the device opens
+  std::size_t length = 0;  // the program's flow alone
+  std::atomic<std::size_t> written{0}, committed{0};
+  std::atomic<int> fd{-1};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> writing{false};
+  std::atomic<bool> timer_armed{false};
+  std::atomic<int> deferred_signal{0};  // an ending signal came while `writing` was set
+  std::atomic<std::int64_t> deferred_at_ns{0};  // when it came
+  std::atomic<bool> gave_up{false};     // a second one came meanwhile: it ends the process at once
+  std::atomic<pid_t> child{-1};         // the printer command while it runs
+  int child_status = 0;                 // how it ended, once it did
+  bool command = false;                 // the destination is a command
+  int unread = -1;                      // the command's pipe, read end: what it left unread
+  std::int64_t waiting_since_ns = 0;    // when bytes last began to wait
+  timer_t timer{};
+  bool have_timer = false;
+  int timer_signal = 0;
+  std::array<struct sigaction, 3> previous{};  // of kEndingSignals
+  std::array<bool, 3> handled{};
+  bool opened = false;  // the device is up and passes bytes on
+};
+
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the signal handlers use these");
+
+PrinterState& state() {
+  static PrinterState* s = new PrinterState;
+  return *s;
+}
+
+std::int64_t now_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The printer command has ended (it is reaped, its status kept); false while
+// it runs and when there is none. Async-signal-safe.
+bool command_ended(PrinterState& s) noexcept {
+  const pid_t pid = s.child.load(std::memory_order_relaxed);
+  if (pid <= 0) return s.command;
+  int status = 0;
+  const pid_t r = ::waitpid(pid, &status, WNOHANG);
+  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  s.child_status = status;
+  s.child.store(-1, std::memory_order_relaxed);
+  return true;
+}
+
+// Who waits for a printer that takes nothing just now, and how long.
+enum class Patience {
+  none,    // the timer: the bytes wait for the next flush
+  signal,  // an ending signal's handler: kSignalPatienceNs
+  flow,    // the program's flow: until the printer takes more or its command
+           // ends, or kSignalPatienceNs after an ending signal came
+};
+
+// The program's flow has waited long enough since an ending signal came.
+bool signal_waited_for(const PrinterState& s) noexcept {
+  return s.deferred_signal.load(std::memory_order_relaxed) != 0 &&
+         now_ns() - s.deferred_at_ns.load(std::memory_order_relaxed) >= kSignalPatienceNs;
+}
+
+// One wait for room at the destination; false when the waiting is over and
+// the rest is to be given up. Async-signal-safe but for the flow's
+// terminal read.
+bool wait_for_room(PrinterState& s, int fd, Patience patience, std::int64_t since_ns) noexcept {
+  if (command_ended(s)) return false;  // nothing will read the pipe again
+  if (patience == Patience::flow && signal_waited_for(s)) return false;
+  if (patience == Patience::signal && now_ns() - since_ns >= kSignalPatienceNs) return false;
+  pollfd p{fd, POLLOUT, 0};
+  ::poll(&p, 1, kWaitStepMs);
+  if (patience == Patience::flow) screen::read_terminal_while_waiting();
+  return true;
+}
+
+// Passes the waiting bytes on. Async-signal-safe (but for the flow's waits);
+// only ever one caller at a time (a handler runs it only while the program's
+// flow is not writing).
+void write_waiting(PrinterState& s, Patience patience) noexcept {
+  std::size_t from = s.written.load(std::memory_order_relaxed);
+  const std::size_t to = s.committed.load(std::memory_order_relaxed);
+  const std::int64_t since_ns = patience == Patience::signal ? now_ns() : 0;
+  while (from < to) {
+    const int fd = s.fd.load(std::memory_order_relaxed);
+    if (fd < 0) break;
+    const ssize_t n = ::write(fd, s.bytes.get() + from, to - from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (patience == Patience::none) return;  // the rest waits, as it was
+      if (wait_for_room(s, fd, patience, since_ns)) continue;
+    }
+    if (n <= 0) {
+      // A printer that takes nothing more is switched off for the rest of
+      // the run; the job goes on as it did on DOS.
+      s.failed.store(true, std::memory_order_relaxed);
+      ::close(fd);
+      s.fd.store(-1, std::memory_order_relaxed);
+      break;
+    }
+    from += static_cast<std::size_t>(n);
+    s.written.store(from, std::memory_order_relaxed);
+  }
+  s.written.store(to, std::memory_order_relaxed);  // bytes a switched-off printer swallowed count as gone
+}
+
+int index_of(int sig) noexcept {
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (kEndingSignals[i] == sig) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// What was there before takes the signal again (the default action ends the
+// process with it) once the handler returns.
+void pass_on(PrinterState& s, int sig) noexcept {
+  const int i = index_of(sig);
+  if (i >= 0) ::sigaction(sig, &s.previous[static_cast<std::size_t>(i)], nullptr);
+  ::raise(sig);
+}
+
+void on_ending_signal(int sig) {
+  const int saved_errno = errno;
+  PrinterState& s = state();
+  if (s.writing.load(std::memory_order_relaxed)) {
+    // The program's flow is in the middle of a write: it finishes the
+    // waiting bytes and passes the signal on itself. A person who insists
+    // (a second signal, the printer command hangs) gets the process ended now.
+    if (s.deferred_signal.load(std::memory_order_relaxed) == 0) s.deferred_at_ns.store(now_ns(), std::memory_order_relaxed);
+    if (s.deferred_signal.exchange(sig, std::memory_order_relaxed) != 0) {
+      s.gave_up.store(true, std::memory_order_relaxed);
+      pass_on(s, sig);
+    }
+  } else {
+    s.writing.store(true, std::memory_order_relaxed);  // for good: the process ends
+    write_waiting(s, Patience::signal);
+    pass_on(s, sig);
+  }
+  errno = saved_errno;
+}
+
+void on_timer(int) {
+  const int saved_errno = errno;
+  PrinterState& s = state();
+  s.timer_armed.store(false, std::memory_order_relaxed);
+  // While the program's flow writes, it writes every waiting byte itself.
+  if (!s.writing.load(std::memory_order_relaxed)) write_waiting(s, Patience::none);
+  errno = saved_errno;
+}
+
+// The program's flow between these two has the destination to itself.
+void begin_writing(PrinterState& s) noexcept {
+  s.writing.store(true, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void end_writing(PrinterState& s) noexcept {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  s.writing.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // The write just done took every waiting byte: a signal that came during
+  // it can take its course now.
+  const int sig = s.deferred_signal.load(std::memory_order_relaxed);
+  if (sig != 0 && !s.gave_up.load(std::memory_order_relaxed)) {
+    s.writing.store(true, std::memory_order_relaxed);
+    pass_on(s, sig);
+  }
+}
+
+// The stream buffer goes to the printer: from here on the bytes are the
+// printer's to pass on, signal or not.
+void commit(PrinterState& s) noexcept {
+  const std::size_t before = s.committed.load(std::memory_order_relaxed);
+  if (s.length == before) return;
+  std::atomic_signal_fence(std::memory_order_release);  // the bytes before the mark that shows them
+  s.committed.store(s.length, std::memory_order_relaxed);
+  if (s.written.load(std::memory_order_relaxed) == before) s.waiting_since_ns = coarse_now_ns();
+}
+
+// With every handed-over byte written, the stream buffer moves to the
+// front. Only while writing: the handlers must not see it move.
+void compact(PrinterState& s) noexcept {
+  const std::size_t done = s.written.load(std::memory_order_relaxed);
+  if (done == 0 || done != s.committed.load(std::memory_order_relaxed)) return;
+  const std::size_t rest = s.length - done;
+  std::memmove(s.bytes.get(), s.bytes.get() + done, rest);
+  s.length = rest;
+  s.written.store(0, std::memory_order_relaxed);
+  s.committed.store(0, std::memory_order_relaxed);
+}
+
+// Everything, the stream buffer too, to the destination now.
+void write_everything(PrinterState& s) noexcept {
+  begin_writing(s);
+  commit(s);
+  write_waiting(s, Patience::flow);
+  compact(s);
+  end_writing(s);
+}
+
 class DevicePrinter final : public Printer {
  public:
-  DevicePrinter() {
+  DevicePrinter() : s_(state()) {
+    s_.bytes.reset(new char[kCapacity]);
     const char* setting = std::getenv("PRN");
     std::string dest = setting ? setting : (on_path("lp") ? "|lp" : "PRN");
-    if (!dest.empty() && dest[0] == '|') {
-      start_command(dest.substr(1));
-    } else {
-      open_file(dest);
+    const int fd = !dest.empty() && dest[0] == '|' ? start_command(dest.substr(1)) : open_file(dest);
+    s_.fd.store(fd, std::memory_order_relaxed);
+    if (fd < 0) {
+      s_.failed.store(true, std::memory_order_relaxed);
+      return;  // everything is swallowed: nothing to keep, nothing to pass on
     }
-    if (fd_ < 0) failed_ = true;
-    buffer_.reserve(kBufferSize);
+    install_handlers();
+    s_.opened = true;
   }
 
   ~DevicePrinter() override { close(); }
 
+  bool close() override {
+    if (closed_) return ok();
+    closed_ = true;
+    s_.opened = false;
+    begin_writing(s_);
+    commit(s_);
+    write_waiting(s_, Patience::flow);
+    const int fd = s_.fd.exchange(-1, std::memory_order_relaxed);
+    if (fd >= 0) ::close(fd);
+    // The end of its input: a command that prints finishes now. Waited for
+    // in steps that read the terminal, as a stalled printer is.
+    while (s_.command && !command_ended(s_) && !signal_waited_for(s_)) {
+      ::poll(nullptr, 0, kWaitStepMs);
+      screen::read_terminal_while_waiting();
+    }
+    if (s_.unread >= 0) {
+      int left = 0;
+      if (::ioctl(s_.unread, FIONREAD, &left) == 0 && left > 0) s_.failed.store(true, std::memory_order_relaxed);
+      ::close(s_.unread);
+      s_.unread = -1;
+    }
+    if (s_.command && !(WIFEXITED(s_.child_status) && WEXITSTATUS(s_.child_status) == 0)) {
+      s_.failed.store(true, std::memory_order_relaxed);
+    }
+    remove_handlers();
+    s_.length = 0;
+    s_.written.store(0, std::memory_order_relaxed);
+    s_.committed.store(0, std::memory_order_relaxed);
+    // A signal that came during the last write ends the process as it would
+    // have, now that nothing is left to lose.
+    const int sig = s_.deferred_signal.exchange(0, std::memory_order_relaxed);
+    end_writing(s_);
+    if (sig != 0) ::raise(sig);
+    return ok();
+  }
+
   void putc(char c) override {
     screen::note_activity();
-    buffer_.push_back(c);
-    if (buffer_.size() >= kBufferSize) flush();
+    if (s_.length == kCapacity) make_room();
+    // Everything is read before the byte is stored: a char store may alias
+    // anything, and would have it all read again.
+    char* const at = s_.bytes.get() + s_.length;
+    const std::size_t unflushed = ++s_.length - s_.committed.load(std::memory_order_relaxed);
+    *at = c;
+    if (unflushed >= kStreamBuffer) hand_over();
   }
 
   void write(std::string_view bytes) override {
     screen::note_activity();
-    buffer_.append(bytes);
-    if (buffer_.size() >= kBufferSize) flush();
-  }
-
-  void flush() override {
-    std::string_view rest = buffer_;
-    while (fd_ >= 0 && !rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n > 0) {
-        rest.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN && (!command_started_ || command_running())) {
-        wait_a_little(fd_, POLLOUT);
-      } else {
-        // A printer that takes nothing more is switched off for the rest of
-        // the run; the job goes on as it did on DOS.
-        switch_off();
-      }
+    while (!bytes.empty()) {
+      if (s_.length == kCapacity) make_room();
+      const std::size_t take = std::min(bytes.size(), kCapacity - s_.length);
+      std::memcpy(s_.bytes.get() + s_.length, bytes.data(), take);
+      s_.length += take;
+      bytes.remove_prefix(take);
+      if (s_.length - s_.committed.load(std::memory_order_relaxed) >= kStreamBuffer) hand_over();
     }
-    buffer_.clear();
   }
 
-  bool ok() const noexcept override { return !failed_; }
+  void flush() override { hand_over(); }
 
-  bool close() override {
-    if (closed_) return ok();
-    flush();
-    closed_ = true;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    // The end of its input: a command that prints finishes now.
-    while (command_running()) wait_a_little(-1, 0);
-    if (unread_ >= 0) {
-      int left = 0;
-      if (::ioctl(unread_, FIONREAD, &left) == 0 && left > 0) failed_ = true;  // it ended before it read it all
-      ::close(unread_);
-      unread_ = -1;
-    }
-    if (command_started_ && !(WIFEXITED(child_status_) && WEXITSTATUS(child_status_) == 0)) failed_ = true;
-    return ok();
-  }
+  bool ok() const noexcept override { return !s_.failed.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr std::size_t kBufferSize = 512;
-  static constexpr int kWaitMs = 20;  // between looks at a command and at the terminal
-
-  // A slow printer is waited for, in steps that read the terminal: waiting
-  // in the host, the program would not see a Ctrl-C typed meanwhile.
-  static void wait_a_little(int fd, short events) {
-    pollfd p{fd, events, 0};
-    ::poll(&p, fd < 0 ? 0 : 1, kWaitMs);
-    screen::read_terminal_while_waiting();
-  }
-
-  // Writes do not block (see wait_a_little). A FIFO that nobody reads yet is
-  // waited for, as the host's own open would.
-  void open_file(const std::string& path) {
-    for (;;) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-      if (fd_ >= 0 || errno != ENXIO) return;
-      wait_a_little(-1, 0);
+  [[gnu::noinline]] void hand_over() {
+    commit(s_);
+    const std::size_t waiting =
+        s_.committed.load(std::memory_order_relaxed) - s_.written.load(std::memory_order_relaxed);
+    if (waiting == 0) return;
+    if (waiting >= kLargeWrite || coarse_now_ns() - s_.waiting_since_ns >= kHoldAtFlushNs) {
+      begin_writing(s_);
+      write_waiting(s_, Patience::flow);
+      compact(s_);
+      end_writing(s_);
+    } else if (s_.have_timer && !s_.timer_armed.load(std::memory_order_relaxed)) {
+      s_.timer_armed.store(true, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      itimerspec once{};
+      once.it_value.tv_nsec = kHoldTimerNs;
+      ::timer_settime(s_.timer, 0, &once, nullptr);
     }
   }
 
-  void switch_off() {
-    failed_ = true;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+  // The buffer is full of the program's own bytes: they go out as a full
+  // stream buffer did.
+  [[gnu::noinline]] void make_room() { write_everything(s_); }
+
+  void install_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_ending_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &s_.previous[i]);
+      // A signal the program ignores stays ignored (nohup, or a spawner
+      // that ignores SIGINT while its child runs).
+      if (s_.previous[i].sa_handler == SIG_IGN) continue;
+      ::sigaction(kEndingSignals[i], &sa, nullptr);
+      s_.handled[i] = true;
+    }
+    // The timer's signal interrupts no system call for good (SA_RESTART);
+    // a timer dies with the process image, so a program started in this
+    // one's place never sees it.
+    s_.timer_signal = SIGRTMIN;
+    struct sigaction tick {};
+    tick.sa_handler = on_timer;
+    tick.sa_flags = SA_RESTART;
+    sigemptyset(&tick.sa_mask);
+    if (::sigaction(s_.timer_signal, &tick, nullptr) != 0) return;
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = s_.timer_signal;
+    s_.have_timer = ::timer_create(CLOCK_MONOTONIC, &ev, &s_.timer) == 0;
   }
 
-  // While the command runs a full pipe is only a slow printer; once it has
-  // ended (found without waiting) nothing will read the pipe again.
-  bool command_running() {
-    if (child_ <= 0) return false;
-    const pid_t r = ::waitpid(child_, &child_status_, WNOHANG);
-    if (r == 0 || (r < 0 && errno == EINTR)) return true;
-    child_ = -1;
-    return false;
+  // Only while writing, at the end: no handler of ours runs after this.
+  void remove_handlers() {
+    if (s_.have_timer) {
+      ::timer_delete(s_.timer);
+      s_.have_timer = false;
+      s_.timer_armed.store(false, std::memory_order_relaxed);
+    }
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      if (s_.handled[i]) ::sigaction(kEndingSignals[i], &s_.previous[i], nullptr);
+      s_.handled[i] = false;
+    }
   }
 
-  // The bytes go into a pipe the command reads as its standard input. This
-  // end keeps a reader of its own on the pipe, so that what the command left
-  // unread can be counted when it ends: a command that ends at once would
-  // otherwise swallow a short job unseen. Writes do not block, so a command
-  // that ended is noticed instead of waited for.
-  void start_command(const std::string& command_line) {
+  // Writes do not block (see write_waiting). A FIFO that nobody reads yet is
+  // waited for as the host's own open would, in steps that read the
+  // terminal.
+  static int open_file(const std::string& path) {
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+      if (fd >= 0 || errno != ENXIO) return fd;
+      ::poll(nullptr, 0, kWaitStepMs);
+      screen::read_terminal_while_waiting();
+    }
+  }
+
+  // The bytes go into a pipe the command reads as its standard input. The
+  // printer keeps a reader of its own on the pipe, so that what the command
+  // left unread can be counted when it ends: a command that ends at once
+  // would otherwise swallow a short job unseen. (So no write ever fails
+  // with EPIPE: a command that ended is noticed by the waits instead.)
+  int start_command(const std::string& command_line) {
     std::vector<std::string> words;
     std::stringstream in(command_line);
     for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) return;
+    if (words.empty()) return -1;
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     std::signal(SIGPIPE, SIG_IGN);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    const int rc = posix_spawnp(&child_, argv[0], &actions, nullptr, argv.data(), environ);
+    pid_t child = -1;
+    const int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-      child_ = -1;
       ::close(fds[0]);
       ::close(fds[1]);
-      return;
+      return -1;
     }
-    command_started_ = true;
-    unread_ = fds[0];
-    fd_ = fds[1];
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    s_.command = true;
+    s_.child.store(child, std::memory_order_relaxed);
+    s_.unread = fds[0];
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    return fds[1];
   }
 
-  int fd_ = -1;
-  int unread_ = -1;  // the pipe's read end, kept to count what the command left
-  pid_t child_ = -1;
-  bool command_started_ = false;
-  int child_status_ = 0;
-  bool failed_ = false;
+  PrinterState& s_;
   bool closed_ = false;
-  std::string buffer_;
 };
 
 }  // namespace
@@ -190,6 +500,11 @@ class DevicePrinter final : public Printer {
 Printer& Printer::device() {
   static DevicePrinter printer;
   return printer;
+}
+
+void Printer::before_overlay() noexcept {
+  PrinterState& s = state();
+  if (s.opened) write_everything(s);
 }
 
 }  // namespace dos

@@ -16,10 +16,17 @@ class Printer {
  public:
   // The device of this process, opened on first use.
   static Printer& device();
+  // This process is about to be replaced by another program: what the
+  // device holds goes to the destination now (nothing when it was never
+  // opened; a program that takes this one's place starts without it).
+  static void before_overlay() noexcept;
 
   virtual ~Printer() = default;
-  // Buffered like a stream: bytes reach the destination when the buffer is
-  // full, at flush() and at the end of the process.
+  // Buffered like a stream: bytes are handed to the printer when the
+  // stream's 512 bytes are full, at flush() and at the end of the process.
+  // Like a printer with a buffer of its own, the device passes what it was
+  // handed to the destination in large writes, within 20 ms, and before the
+  // process ends, normally or by SIGINT, SIGTERM or SIGHUP.
   virtual void putc(char c) = 0;
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;

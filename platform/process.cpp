@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/dos.h"
+#include "platform/printer.h"
 #include "screen/resident.h"
 
 extern char** environ;
@@ -91,6 +92,7 @@ void overlay(const std::string& path, const std::vector<std::string>& args) {
   if (::access(path.c_str(), X_OK) != 0) return;
   auto argv = make_argv(path, args);
   screen::before_overlay();
+  Printer::before_overlay();
   ::execv(path.c_str(), argv.data());
 }
 

@@ -45,8 +45,9 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 
 char32_t cp437_code_point(std::uint8_t byte) noexcept { return kGlyphs[byte]; }
 
-void append_cp437_utf8(std::string& out, std::uint8_t byte) {
-  const char32_t c = kGlyphs[byte];  // all in the Basic Multilingual Plane
+void append_cp437_utf8(std::string& out, std::uint8_t byte) { append_utf8(out, kGlyphs[byte]); }
+
+void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {

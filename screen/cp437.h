@@ -11,6 +11,10 @@ namespace screen {
 // The glyph of `byte` (00h, the blank cell of a cleared PC screen, is U+0020).
 char32_t cp437_code_point(std::uint8_t byte) noexcept;
 
+// Appends the UTF-8 form of `c` (a character of the Basic Multilingual Plane,
+// as every glyph of the screen is) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 // Appends the UTF-8 form of `byte`'s glyph to `out`.
 void append_cp437_utf8(std::string& out, std::uint8_t byte);
 

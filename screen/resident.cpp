@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,9 +31,11 @@ constexpr int kBadSettingsExit = 125;
 
 // After this many input reads in a row with no other driver or platform call
 // and no input moving, the program is idle and each further read first waits
-// a little for input.
+// a little for input. The wait ends as soon as input arrives, so its length
+// costs no reaction time; 10 ms keeps a form left open for hours near 0.2 %
+// of a core (a form reads the devices several times a round).
 constexpr int kIdleReads = 32;
-constexpr int kIdleWaitMs = 4;
+constexpr int kIdleWaitMs = 10;
 
 std::string running_program_name() {
   char buf[PATH_MAX + 1];
@@ -79,7 +83,7 @@ class Resident final : public common::Driver {
  public:
   void interrupt(Regs& r) override;
 
-  std::optional<KeyCode> peek_key();
+  std::uint32_t peek_key_code();
   KeyCode read_key();
   std::uint8_t shift_state();
   void note_activity() noexcept { idle_reads_ = 0; }
@@ -89,7 +93,14 @@ class Resident final : public common::Driver {
   void program_ends(bool overlay = false);
 
  private:
-  void attach();
+  void attach() {
+    if (!block_) join_chain();
+  }
+  [[gnu::noinline]] void join_chain();
+  // Out of the way of the reads that come once per printed character.
+  [[gnu::noinline]] void serve(Regs& r);
+  [[gnu::noinline]] void start_screen();
+  [[gnu::noinline]] bool poll_frontend(Input& in);
   VirtualScreen& screen();  // the chain's screen, started if none is up
   VirtualScreen& canvas() {  // the same, to be drawn on
     VirtualScreen& s = screen();
@@ -99,6 +110,7 @@ class Resident final : public common::Driver {
   void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
+  void read_mouse(Regs& r);
   void stop_screen();
   void write_dumps();
   void window_fault(std::uint8_t fn, const Area& a, const WindowOpened& w);
@@ -114,22 +126,30 @@ class Resident final : public common::Driver {
   bool headless_ = true;
   std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
   int idle_reads_ = 0;
+  // Headless, every step of the script applied and observed: from here on
+  // nothing comes in, and a read need not ask the frontend.
+  bool script_over_ = false;
   std::string errors_;   // error lines of the call in progress, traced after it
   bool fatal_ = false;
 };
 
-Resident& the_resident() {
-  // Never destroyed: the end of the program still writes through it, after
-  // static objects may be gone.
-  static Resident* r = new Resident;
-  return *r;
+// Never destroyed: the end of the program still writes through it, after
+// static objects may be gone. Made on first use; the programs are single
+// threaded, and the reads of every printed character come through here, so
+// the test is a plain one.
+Resident* resident = nullptr;
+
+[[gnu::noinline]] Resident& make_resident() {
+  resident = new Resident;
+  return *resident;
 }
+
+Resident& the_resident() { return resident ? *resident : make_resident(); }
 
 // Registered with atexit: the program ends (return from main or exit()).
 void run_program_end() { the_resident().program_ends(); }
 
-void Resident::attach() {
-  if (block_) return;
+void Resident::join_chain() {
   const std::string mode = setting("VSCREEN_MODE");
   if (!mode.empty() && mode != "terminal" && mode != "headless") {
     say("VSCREEN_MODE=" + mode + ": the mode must be terminal or headless");
@@ -158,13 +178,15 @@ void Resident::attach() {
 
 VirtualScreen& Resident::screen() {
   attach();
-  BlockHeader& h = block_->header();
-  if (!h.screen_up) {
-    screen_->start();
-    h.screen_up = 1;
-    ++h.drawings;
-  }
+  if (!block_->header().screen_up) start_screen();
   return *screen_;
+}
+
+void Resident::start_screen() {
+  BlockHeader& h = block_->header();
+  screen_->start();
+  h.screen_up = 1;
+  ++h.drawings;
 }
 
 void Resident::write_dumps() {
@@ -218,14 +240,21 @@ void Resident::begin_read() {
   present_if_drawn();
   Input& in = input();
   if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
-  const bool moving = frontend_->poll(in);
+  const bool moving = !script_over_ && poll_frontend(in);
   ++in.reads;
   idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
 }
 
-std::optional<KeyCode> Resident::peek_key() {
+bool Resident::poll_frontend(Input& in) {
+  const bool moving = frontend_->poll(in);
+  script_over_ = headless_ && !moving && script_finished(block_->steps(), in);
+  return moving;
+}
+
+std::uint32_t Resident::peek_key_code() {
   begin_read();
-  return input().waiting_key();
+  const Input& in = input();
+  return in.key_count == 0 ? 0 : kKeyWaiting | in.keys[in.key_first];
 }
 
 KeyCode Resident::read_key() {
@@ -274,7 +303,33 @@ void Resident::window_fault(std::uint8_t fn, const Area& a, const WindowOpened& 
   }
 }
 
+// 62h. AX to DX are written in one store: the caller reads them back at
+// once, in pieces of its own choosing, and a read that spans several
+// smaller writes waits for all of them to land (longer than the whole call
+// takes otherwise).
+void Resident::read_mouse(Regs& r) {
+  static_assert(offsetof(Regs, ax) == 0 && offsetof(Regs, bx) == 2 && offsetof(Regs, cx) == 4 &&
+                offsetof(Regs, dx) == 6);
+  screen();
+  begin_read();
+  Input& i = input();
+  ++i.mouse_reads;
+  const MouseState m = block_->header().has_mouse ? i.mouse : MouseState{};
+  const std::array<std::uint16_t, 4> ax_to_dx = {m.buttons, 0, m.x, m.y};
+  std::memcpy(static_cast<void*>(&r), ax_to_dx.data(), sizeof ax_to_dx);
+}
+
 void Resident::interrupt(Regs& r) {
+  // The printers read the mouse before every character they print: with no
+  // trace to write, that read is all the call does.
+  if (r.ah() == 0x62 && !trace_.enabled()) {
+    read_mouse(r);
+  } else {
+    serve(r);
+  }
+}
+
+void Resident::serve(Regs& r) {
   const Regs in = r;
   const std::uint8_t fn = r.ah();
   std::string_view text;
@@ -340,18 +395,9 @@ void Resident::interrupt(Regs& r) {
     case 0x54:
       canvas().fill(static_cast<std::int16_t>(r.di), static_cast<std::int16_t>(r.si));
       break;
-    case 0x62: {
-      screen();
-      begin_read();
-      Input& i = input();
-      ++i.mouse_reads;
-      const MouseState m = block_->header().has_mouse ? i.mouse : MouseState{};
-      r.cx = m.x;
-      r.dx = m.y;
-      r.ax = m.buttons;
-      r.bx = 0;
+    case 0x62:
+      read_mouse(r);
       break;
-    }
     case 0x6A:
       screen();
       r.ax = r.bx = r.cx = r.dx = r.si = 0;  // no details of a wait to give
@@ -397,7 +443,7 @@ void Resident::interrupt(Regs& r) {
 }  // namespace
 
 common::Driver& resident_driver() { return the_resident(); }
-std::optional<KeyCode> peek_key() { return the_resident().peek_key(); }
+std::uint32_t peek_key_code() { return the_resident().peek_key_code(); }
 KeyCode read_key() { return the_resident().read_key(); }
 std::uint8_t shift_state() { return the_resident().shift_state(); }
 void note_activity() noexcept { the_resident().note_activity(); }

@@ -16,7 +16,16 @@ namespace screen {
 common::Driver& resident_driver();
 
 // Each of these is one input read (it counts for the script's `polls` steps).
-std::optional<KeyCode> peek_key();  // a key is waiting; it is not taken
+// peek_key: a key is waiting; it is not taken. It is asked before every
+// printed character, so it comes inline over a plain number (the key plus
+// kKeyWaiting, 0 when none) that needs no trip through memory to test.
+inline constexpr std::uint32_t kKeyWaiting = 0x10000;
+std::uint32_t peek_key_code();
+inline std::optional<KeyCode> peek_key() {
+  const std::uint32_t code = peek_key_code();
+  if (code == 0) return std::nullopt;
+  return static_cast<KeyCode>(code);
+}
 KeyCode read_key();                 // takes a key, waiting for one (each try is a read)
 std::uint8_t shift_state();         // BIOS shift-state flags (8 = Alt alone)
 

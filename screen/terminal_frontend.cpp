@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "screen/cp437.h"
+
 // ncurses' terminfo layer. Its headers name a type `struct screen`, which
 // would clash with this project's namespace: renamed for this file only (it
 // is only ever a pointer in C functions, so linking does not see the name).
@@ -76,19 +78,6 @@ std::string with_parameters(const std::string& cap, int a, int b = 0) {
   if (cap.empty()) return {};
   const char* s = ::tiparm(cap.c_str(), a, b);
   return s ? s : "";
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 termios raw_modes(termios t) {

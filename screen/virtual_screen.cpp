@@ -1,6 +1,7 @@
 #include "screen/virtual_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace screen {
@@ -55,13 +56,18 @@ void VirtualScreen::write_text(int row, int col, std::string_view bytes) {
   // each written cell's pixels become the screen background (inverted where
   // the cell is highlighted, so that the second toggle still restores it).
   // Writing blanks is how a program clears what stood there.
+  // A cell's pixel row is one 8-byte store: the printers write text once
+  // per printed character.
+  static_assert(kCellPixels == 8);
   const std::uint8_t background = colour(Role::screen_background);
+  std::uint8_t* const plane = pixels_.data();
   int c = col;
   for (std::size_t i = 0; i < bytes.size(); ++i, ++c) {
     if (!on_screen(row, c)) continue;
     const bool inverted = cells_[index(row, c)].attr & kInverted;
-    fill_pixels(c * kCellPixels, row * kCellPixels, c * kCellPixels + kCellPixels - 1, row * kCellPixels + kCellPixels - 1,
-                inverted ? background ^ 0x0F : background);
+    const std::uint64_t eight = 0x0101010101010101u * (inverted ? background ^ 0x0F : background);
+    std::uint8_t* p = plane + pixel_index(c * kCellPixels, row * kCellPixels);
+    for (int y = 0; y < kCellPixels; ++y, p += kPixelWidth) std::memcpy(p, &eight, sizeof eight);
   }
   write_cells(row, col, bytes, colour(Role::text));
 }
