@@ -26,7 +26,8 @@ class Printer {
   // stream's 512 bytes are full, at flush() and at the end of the process.
   // Like a printer with a buffer of its own, the device passes what it was
   // handed to the destination in large writes, within 20 ms, and before the
-  // process ends, normally or by SIGINT, SIGTERM or SIGHUP.
+  // process ends, normally or by SIGINT, SIGTERM or SIGHUP (a printer that
+  // has stopped taking bytes is given two seconds after such a signal).
   virtual void putc(char c) = 0;
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
