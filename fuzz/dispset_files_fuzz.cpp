@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (a < 72 + kKeys.size() + 1) {
       keyboard.shifts = {8, 0};  // Alt pressed and released alone
     } else {
-      driver.click(in.u16() % 640, in.u16() % (8 * (driver.rows + 1)));
+      const int x = in.u16() % 640;
+      driver.click(x, in.u16() % (8 * (driver.rows + 1)));
     }
     running = form.settle();
   }
