@@ -265,6 +265,7 @@ TEST_F(Pipeline, CodemakeFailingShowsTheBoxThenWhatTheStepsWrote) {
     };
     const auto& calls = d.calls();
     const std::size_t open = kStartUp.size() + 4;
+    ASSERT_GT(calls.size(), open + 10);  // the box, its texts and the button were all drawn
     EXPECT_EQ(calls[open].in.bx, Regs::pair(9, 0));
     EXPECT_EQ(calls[open].in.cx, 80);
     EXPECT_EQ(calls[open].in.dx, 7);
