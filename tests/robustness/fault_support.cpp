@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#if __has_include(<linux/fs.h>)
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -44,31 +40,8 @@ std::string script(const testsupport::TempDir& dir, const std::string& name, con
   return path;
 }
 
-namespace {
-
-bool set_immutable(const std::string& path, bool on) {
-#ifdef FS_IOC_SETFLAGS
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-#else
-  (void)path;
-  (void)on;
-  return false;
-#endif
-}
-
-}  // namespace
-
 Immutable::Immutable(std::string path) : path_(std::move(path)) {
-  if (!set_immutable(path_, true)) return;
+  if (!testsupport::set_immutable(path_, true)) return;
   // Proof by trying: a file made in it would mean the flag does not hold.
   const std::string probe = path_ + "/.probe";
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -80,7 +53,7 @@ Immutable::Immutable(std::string path) : path_(std::move(path)) {
   ok_ = true;
 }
 
-Immutable::~Immutable() { set_immutable(path_, false); }
+Immutable::~Immutable() { testsupport::set_immutable(path_, false); }
 
 Background::Background(const std::string& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const std::string& cwd) {

@@ -1,6 +1,10 @@
 #include "tests/support/run.h"
 
 #include <fcntl.h>
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -119,6 +123,25 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+bool set_immutable(const std::string& path, bool on) {
+#ifdef FS_IOC_SETFLAGS
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+#else
+  (void)path;
+  (void)on;
+  return false;
+#endif
+}
 
 void copy_program(const std::string& name, const std::string& dir) {
   std::filesystem::copy_file(bin(name), dir + "/" + name, std::filesystem::copy_options::overwrite_existing);

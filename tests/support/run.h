@@ -44,6 +44,9 @@ class TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
+// Sets or clears the immutable flag of a file or directory (which stops even
+// root from writing there). False where the host or file system refuses it.
+bool set_immutable(const std::string& path, bool on);
 // Copies a built program into `dir` (programs work from any program directory).
 void copy_program(const std::string& name, const std::string& dir);
 
