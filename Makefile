@@ -8,21 +8,30 @@ CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build demo test test-fast sanitize install bench fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps-demo deps-test build demo test test-fast sanitize install bench fuzz fuzz-build fuzz-smoke clean
 
 all: build
+
+# One list of Debian packages, checked (and installed as root) before the work.
+deps-demo:
+	@./tools/deps.sh demo
+
+deps-test:
+	@./tools/deps.sh test
 
 build:
 	@command -v cmake >/dev/null || { echo "cmake is missing: install the Debian package cmake"; exit 1; }
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: deps-demo
+	$(MAKE) build
 	./examples/demo.sh $(BUILD)
 
 # Every test, in the normal build and again under address and
 # undefined-behaviour sanitizers.
-test: test-fast sanitize fuzz-smoke
+test: deps-test
+	$(MAKE) test-fast sanitize fuzz-smoke
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
