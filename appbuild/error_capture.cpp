@@ -8,7 +8,9 @@ void ErrorCapture::start(const std::string& application_name) {
   path_ = application_name + ".qxz";
   saved_stderr_ = dos::duplicate_handle(dos::kStdErr);
   if (saved_stderr_ < 0) return;
-  stream_ = dos::File::open(path_, "w");
+  // Only a file of our own: a FIFO in its place would hold the start, a
+  // link in its place would have another file emptied and filled.
+  stream_ = dos::File::open_regular(path_, "w");
   if (!stream_) {
     dos::close_handle(saved_stderr_);
     saved_stderr_ = -1;
@@ -22,6 +24,15 @@ void ErrorCapture::start(const std::string& application_name) {
     return;
   }
   set_up_ = true;
+  // Killed on the way (the terminal closed, a TERM), appbuild leaves no
+  // capture file behind either.
+  dos::remove_if_ended_by_signal(path_);
+}
+
+void ErrorCapture::remove() {
+  if (!set_up_) return;
+  dos::remove_file(path_);  // a failure to remove is ignored
+  dos::remove_if_ended_by_signal("");
 }
 
 void ErrorCapture::end() {

@@ -26,10 +26,17 @@ class ErrorCapture {
   // first call does anything.
   void end();
 
+  // Removes the file when the capture was set up (a failure to remove is
+  // ignored).
+  void remove();
+
   // The capture was set up: the file is ours to read and to remove.
   bool set_up() const noexcept { return set_up_; }
   // The file could not be read back: from now on it is treated as not ours.
-  void disown() noexcept { set_up_ = false; }
+  void disown() {
+    set_up_ = false;
+    dos::remove_if_ended_by_signal("");
+  }
   const std::string& path() const noexcept { return path_; }
 
  private:

@@ -27,7 +27,7 @@ int failure_handler(RunState& s, int step_result) {
     wait_for_escape(s.read_key);
   }
 
-  if (s.capture.set_up()) dos::remove_file(s.capture.path());  // a failure to remove is ignored
+  s.capture.remove();
 
   bool studio_failed = false;
   if (s.spawned) {

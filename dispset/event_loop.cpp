@@ -95,7 +95,13 @@ EventLoop::EventLoop(Invocation invocation, Keyboard& keyboard)
       pickers_(settings_, items_) {}
 
 bool EventLoop::start() {
-  settings_.load_display_defaults(invocation_.program_directory);
+  const DefaultsFile defaults = settings_.load_display_defaults(invocation_.program_directory);
+  if (defaults == DefaultsFile::rebuilt || defaults == DefaultsFile::damaged) {
+    const std::string file = invocation_.program_directory + std::string(SettingsState::kDefaultsFileName);
+    dos::write_handle(dos::kStdErr, invocation_.program_name + ": " + file + " was damaged (shorter than one record): " +
+                                        (defaults == DefaultsFile::rebuilt ? "made again from the built-in defaults\n"
+                                                                           : "the built-in defaults are used\n"));
+  }
   // 79h waits until the form stands.
   common::take_over_screen(invocation_.spawned, false);
   screen_taken_ = true;

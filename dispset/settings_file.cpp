@@ -25,12 +25,6 @@ RecordSet read_set(dos::File& file) {
   return decode_set(std::span<const std::uint8_t>(bytes.data(), n));
 }
 
-// Writes a whole set to a file just created; false when any of it failed.
-bool write_set(dos::File& file, const RecordSet& set) {
-  const auto bytes = encode(set);
-  return file.write(bytes.data(), bytes.size()) == bytes.size() && file.flush();
-}
-
 }  // namespace
 
 RecordBytes encode(const DisplaySettingsRecord& r) noexcept {
@@ -124,27 +118,35 @@ RecordSet decode_set(std::span<const std::uint8_t> bytes) noexcept {
   return set;
 }
 
-void SettingsState::load_display_defaults(const std::string& program_directory) {
+DefaultsFile SettingsState::load_display_defaults(const std::string& program_directory) {
   const std::string path = program_directory + std::string(kDefaultsFileName);
-  auto file = dos::File::open(path, "r+b");
-  // The file is never written after it was created, so one that may only be
+  display_defaults = seven_of(built_in_default());
+  const auto built_in = encode(display_defaults);
+  // The file is never written after it was made, so one that may only be
   // read (an installed program directory) still holds the user's defaults.
-  if (!file) file = dos::File::open(path, "rb");
+  auto file = dos::File::open_regular(path, "rb");
   if (!file) {
-    display_defaults = seven_of(built_in_default());
-    // Something by that name that cannot be read is left alone, not replaced.
-    if (dos::find_file_size(path)) return;
-    file = dos::File::open(path, "w+b");
-    if (!file) return;
-    if (!write_set(*file, display_defaults)) {
-      // A short file would read as zeros on every later run: better none.
-      file.reset();
-      dos::remove_file(path);
-      return;
+    switch (dos::create_file_whole(path, built_in)) {
+      case dos::WholeFile::written: return DefaultsFile::created;
+      case dos::WholeFile::failed: return DefaultsFile::built_in;
+      case dos::WholeFile::exists:
+        // Another first start made it meanwhile, or it is something that is
+        // not a file we can read: that is left alone.
+        file = dos::File::open_regular(path, "rb");
+        if (!file) return DefaultsFile::built_in;
+        break;
     }
-    file->seek(0);
   }
-  display_defaults = read_set(*file);
+  std::array<std::uint8_t, kSetSize> bytes{};
+  const std::size_t n = file->read(bytes.data(), bytes.size());
+  file.reset();
+  if (n < kRecordSize) {
+    // Not one whole record (a first start killed before its file was
+    // written): read as it stands it would give zero records on every run.
+    return dos::replace_file_whole(path, built_in) ? DefaultsFile::rebuilt : DefaultsFile::damaged;
+  }
+  display_defaults = decode_set(std::span<const std::uint8_t>(bytes.data(), n));
+  return DefaultsFile::read;
 }
 
 int SettingsState::detect_slot(std::uint16_t screen_height) const noexcept {
@@ -156,27 +158,28 @@ int SettingsState::detect_slot(std::uint16_t screen_height) const noexcept {
 
 OpenResult SettingsState::open_application_definitions(const std::string& name, int slot) {
   const std::string path = definitions_path(name);
-  OpenResult result = OpenResult::Opened;
-  auto file = dos::File::open(path, "r+b");
+  auto file = dos::File::open_regular(path, "r+b");
   if (!file) {
     // An existing file that cannot be opened for update is the user's data:
-    // it is neither truncated nor edited without a way to save it.
+    // it is neither replaced nor edited without a way to save it.
     if (dos::find_file_size(path)) return OpenResult::Failed;
-    file = dos::File::open(path, "w+b");
-    if (!file) return OpenResult::Failed;
     RecordSet fresh = display_defaults;
     fresh[0] = display_defaults[static_cast<std::size_t>(slot_of(slot))];
-    if (!write_set(*file, fresh)) {
-      file.reset();
-      dos::remove_file(path);
-      return OpenResult::Failed;
+    switch (dos::create_file_whole(path, encode(fresh))) {
+      case dos::WholeFile::written:
+        startup_copy = working = fresh;
+        return OpenResult::Created;
+      case dos::WholeFile::failed: return OpenResult::Failed;
+      case dos::WholeFile::exists:
+        // Made by another run meanwhile (what else is there was refused above).
+        file = dos::File::open_regular(path, "r+b");
+        if (!file) return OpenResult::Failed;
+        break;
     }
-    file->seek(0);
-    result = OpenResult::Created;
   }
   startup_copy = read_set(*file);
   working = startup_copy;
-  return result;
+  return OpenResult::Opened;
 }
 
 void SettingsState::switch_slot(int k) noexcept {
@@ -197,17 +200,7 @@ void SettingsState::restore_slot(Source source) noexcept {
 }
 
 bool SettingsState::write_application_definitions(const std::string& name) const {
-  const std::string path = definitions_path(name);
-  const std::string fresh = path + ".new";
-  auto file = dos::File::open(fresh, "wb");
-  if (!file) return false;
-  const auto bytes = encode(working);
-  const bool written = file->write(bytes.data(), bytes.size()) == bytes.size();
-  const bool closed = file->close();
-  file.reset();
-  if (written && closed && dos::rename_file(fresh, path)) return true;
-  dos::remove_file(fresh);
-  return false;
+  return dos::replace_file_whole(definitions_path(name), encode(working));
 }
 
 }  // namespace dispset

@@ -63,6 +63,14 @@ enum class OpenResult {
   Failed,  // neither opened for update nor created; nothing was read
 };
 
+enum class DefaultsFile {
+  read,
+  created,   // it was missing: made from the built-in record
+  rebuilt,   // shorter than one record: made again from the built-in record
+  damaged,   // shorter than one record and could not be made again: the built-in record is used
+  built_in,  // neither read nor made (a directory that takes no file): the built-in record is used
+};
+
 // The record sets of one run and the operations of the form on them.
 class SettingsState {
  public:
@@ -70,25 +78,27 @@ class SettingsState {
   static constexpr std::string_view kDefinitionsExtension = ".qxg";
 
   // Fills the display defaults set from <program_directory>dispset.cfg,
-  // creating the file from the built-in record when it is missing. A file
-  // that can be read but not written is read; when it can be neither read
-  // nor created the set holds the built-in record seven times.
-  void load_display_defaults(const std::string& program_directory);
+  // making the file from the built-in record when it is missing. A file that
+  // can be read but not written is read; when it can be neither read nor
+  // made the set holds the built-in record seven times.
+  DefaultsFile load_display_defaults(const std::string& program_directory);
 
   // The highest-numbered slot 1-6 whose screen_height is `screen_height`;
   // 1 if none is. Record 0 takes no part.
   int detect_slot(std::uint16_t screen_height) const noexcept;
 
-  // Fills the start-up copy and the working set from <name>.qxg, creating it
-  // from the display defaults (slot `slot` as record 0) when it is missing.
+  // Fills the start-up copy and the working set from <name>.qxg, making it
+  // whole from the display defaults (slot `slot` as record 0) when it is
+  // missing. Only a regular file is taken (through a symbolic link).
   OpenResult open_application_definitions(const std::string& name, int slot);
 
   void switch_slot(int k) noexcept;
   void load_current() noexcept;
   void restore_slot(Source source) noexcept;
 
-  // Replaces <name>.qxg whole with the working set: a new file is written
-  // beside it and renamed over it, so a failure leaves the old one as it was.
+  // Replaces <name>.qxg whole with the working set (the file a symbolic link
+  // there names): a new file, made exclusively beside it, is synced and
+  // renamed over it, so a failure or a kill leaves the old one as it was.
   // False when the file could not be written.
   bool write_application_definitions(const std::string& name) const;
 

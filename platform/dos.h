@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ void overlay(const std::string& path, const std::vector<std::string>& args);
 class File {
  public:
   static std::unique_ptr<File> open(const std::string& path, std::string_view mode);
+  // The same for a file the program keeps its own data in: only a regular
+  // file is taken (a FIFO or a device fails as a file that cannot be opened
+  // does, and is not waited for), and where the mode creates or empties the
+  // file a symbolic link in its place is not followed.
+  static std::unique_ptr<File> open_regular(const std::string& path, std::string_view mode);
   ~File();  // closes (flushes) if still open
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -62,11 +68,32 @@ class File {
  private:
   struct Impl;
   explicit File(std::unique_ptr<Impl> impl);
+  static std::unique_ptr<File> open_as(const std::string& path, std::string_view mode, bool regular_only);
   std::unique_ptr<Impl> impl_;
 };
 
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
+
+// A file that is only ever there whole, whatever ends the program on the
+// way: the bytes go into a new file beside it that takes its place at once
+// when it is complete.
+enum class WholeFile {
+  written,
+  exists,  // create: something of that name was there (or came meanwhile); it is left alone
+  failed,  // nothing was changed
+};
+// Makes `path` with `bytes` when nothing of that name is there.
+WholeFile create_file_whole(const std::string& path, std::span<const std::uint8_t> bytes);
+// Puts `bytes` in place of the regular file `path` (the file a symbolic link
+// there leads to), or makes it when it is missing; the new file keeps the old
+// one's permissions. False, with the old file as it was, when it could not.
+bool replace_file_whole(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Where the host ends this process with SIGINT, SIGTERM or SIGHUP, `path` is
+// removed first (a file of the program's own that must not outlive it). One
+// file at a time; an empty path forgets it.
+void remove_if_ended_by_signal(const std::string& path);
 
 // Directory search for a normal or read-only file: its size in bytes.
 std::optional<std::uint32_t> find_file_size(const std::string& path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/whole_file.h"
 #include "screen/resident.h"
 
 namespace dos {
@@ -232,7 +233,13 @@ File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 File::~File() { close(); }
 
-std::unique_ptr<File> File::open(const std::string& path, std::string_view mode) {
+std::unique_ptr<File> File::open(const std::string& path, std::string_view mode) { return open_as(path, mode, false); }
+
+std::unique_ptr<File> File::open_regular(const std::string& path, std::string_view mode) {
+  return open_as(path, mode, true);
+}
+
+std::unique_ptr<File> File::open_as(const std::string& path, std::string_view mode, bool regular_only) {
   auto impl = std::make_unique<Impl>();
   int flags = 0;
   const bool plus = mode.find('+') != std::string_view::npos;
@@ -257,14 +264,20 @@ std::unique_ptr<File> File::open(const std::string& path, std::string_view mode)
       errno = EINVAL;
       return nullptr;
   }
+  // A FIFO would hold the open (or the first read) until someone came to
+  // its other end; a link where the file is made or emptied would have
+  // another file made or emptied.
+  if (regular_only) flags |= O_NONBLOCK | ((flags & (O_CREAT | O_TRUNC)) ? O_NOFOLLOW : 0);
   impl->fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (impl->fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(impl->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool stated = ::fstat(impl->fd, &st) == 0;
+  if ((stated && S_ISDIR(st.st_mode)) || (regular_only && !(stated && S_ISREG(st.st_mode)))) {
     ::close(impl->fd);
-    errno = EISDIR;
+    errno = stated && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
+  if (regular_only) ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
   impl->regular = S_ISREG(st.st_mode);
   return std::unique_ptr<File>(new File(std::move(impl)));
 }
@@ -321,6 +334,18 @@ int File::handle() const noexcept {
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+WholeFile create_file_whole(const std::string& path, std::span<const std::uint8_t> bytes) {
+  switch (whole_file::create(path, bytes).outcome) {
+    case whole_file::Outcome::written: return WholeFile::written;
+    case whole_file::Outcome::exists: return WholeFile::exists;
+    default: return WholeFile::failed;
+  }
+}
+
+bool replace_file_whole(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return whole_file::replace(path, bytes).outcome == whole_file::Outcome::written;
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

@@ -65,6 +65,10 @@ constexpr int kWaitStepMs = 20;
 // waited for: a slow one gets what it was handed, a stalled one does not
 // keep the process from ending.
 constexpr std::int64_t kSignalPatienceNs = 2'000'000'000;
+// How long a printer command has to end once its input has ended, and then
+// once it was asked to end (SIGTERM); after that it is killed.
+constexpr std::int64_t kCommandEndPatienceNs = 5'000'000'000;
+constexpr std::int64_t kCommandTermPatienceNs = 1'000'000'000;
 
 bool on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -310,6 +314,9 @@ class DevicePrinter final : public Printer {
       s_.failed.store(true, std::memory_order_relaxed);
       return;  // everything is swallowed: nothing to keep, nothing to pass on
     }
+    // A FIFO whose reader went away is a printer that failed, not the end
+    // of the program (commands are set so in start_command).
+    std::signal(SIGPIPE, SIG_IGN);
     install_handlers();
     s_.opened = true;
   }
@@ -326,11 +333,15 @@ class DevicePrinter final : public Printer {
     const int fd = s_.fd.exchange(-1, std::memory_order_relaxed);
     if (fd >= 0) ::close(fd);
     // The end of its input: a command that prints finishes now. Waited for
-    // in steps that read the terminal, as a stalled printer is.
-    while (s_.command && !command_ended(s_) && !signal_waited_for(s_)) {
+    // in steps that read the terminal, as a stalled printer is; one that
+    // does not finish is ended, and the job counts as failed.
+    const std::int64_t input_ended_ns = now_ns();
+    while (s_.command && !command_ended(s_) && !signal_waited_for(s_) &&
+           now_ns() - input_ended_ns < kCommandEndPatienceNs) {
       ::poll(nullptr, 0, kWaitStepMs);
       screen::read_terminal_while_waiting();
     }
+    if (s_.command && !command_ended(s_)) end_command();
     if (s_.unread >= 0) {
       int left = 0;
       if (::ioctl(s_.unread, FIONREAD, &left) == 0 && left > 0) s_.failed.store(true, std::memory_order_relaxed);
@@ -397,6 +408,17 @@ class DevicePrinter final : public Printer {
       once.it_value.tv_nsec = kHoldTimerNs;
       ::timer_settime(s_.timer, 0, &once, nullptr);
     }
+  }
+
+  // The command outlived its job: asked to end, then killed.
+  void end_command() {
+    const pid_t pid = s_.child.load(std::memory_order_relaxed);
+    ::kill(pid, SIGTERM);
+    const std::int64_t asked_ns = now_ns();
+    while (!command_ended(s_) && now_ns() - asked_ns < kCommandTermPatienceNs) ::poll(nullptr, 0, kWaitStepMs);
+    if (command_ended(s_)) return;
+    ::kill(pid, SIGKILL);
+    while (!command_ended(s_)) ::poll(nullptr, 0, 1);
   }
 
   // The buffer is full of the program's own bytes: they go out as a full

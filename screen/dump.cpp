@@ -1,6 +1,10 @@
 #include "screen/dump.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <png.h>
@@ -9,8 +13,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "platform/whole_file.h"
 #include "screen/cp437.h"
 
 namespace screen {
@@ -81,37 +87,63 @@ std::string text_dump(const VirtualScreen& screen) {
   return out;
 }
 
-bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::string temp = path + ".new-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+// Into a device or a FIFO as they are: never made a file in their place. A
+// FIFO that nobody reads is not waited for, and one whose reader went away
+// is a failed write, not the end of the program.
+bool write_into(const std::string& path, const std::string& bytes, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = errno == ENXIO ? "nothing reads it" : std::strerror(errno);
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  sigset_t pipe_signal, before, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
   std::size_t done = 0;
+  int write_errno = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      write_errno = n < 0 ? errno : EIO;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
-  const int write_errno = done < bytes.size() ? (errno ? errno : EIO) : 0;
-  if (::close(fd) != 0 && write_errno == 0 && done == bytes.size()) {
-    error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
+  if (write_errno == EPIPE && !was_pending) {
+    const timespec now{};
+    ::sigtimedwait(&pipe_signal, nullptr, &now);  // the broken pipe's signal, taken here
   }
-  if (write_errno != 0) {
-    error = std::strerror(write_errno);
-    ::unlink(temp.c_str());
-    return false;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
+  if (write_errno != 0) error = std::strerror(write_errno);
+  return write_errno == 0;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, const std::string& bytes, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    return write_into(path, bytes, error);
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
+  const auto data = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const whole_file::Result r = whole_file::replace(path, data);
+  switch (r.outcome) {
+    case whole_file::Outcome::written: return true;
+    case whole_file::Outcome::refused:
+      error = "it is not a file, a character device or a FIFO, and is left alone";
+      return false;
+    default:
+      error = std::strerror(r.error);
+      return false;
   }
-  return true;
 }
 
 }  // namespace screen

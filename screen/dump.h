@@ -27,8 +27,10 @@ struct Rgb {
 };
 extern const std::array<Rgb, 16> kPalette;
 
-// Replaces the file at `path` by `bytes` as a whole (a new file renamed over
-// the old). False with a reason in `error` when it could not.
+// Puts `bytes` where `path` names: a regular file (the one a symbolic link
+// leads to) is replaced whole, a missing one made; a character device or a
+// FIFO is written into; anything else is left alone. False with a reason in
+// `error` when the bytes did not get there.
 bool replace_file(const std::string& path, const std::string& bytes, std::string& error);
 
 }  // namespace screen

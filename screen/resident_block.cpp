@@ -74,6 +74,46 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
 
 }  // namespace
 
+std::string check_block(std::span<const std::byte> bytes) {
+  BlockHeader h;
+  if (bytes.size() < sizeof h) return "shorter than its header";
+  std::memcpy(&h, bytes.data(), sizeof h);
+  if (h.magic != kMagic) return "not a resident screen";
+  if (h.total_bytes != bytes.size()) return "its size is not the one it was made with";
+  if (h.screen.rows < 1) return "no rows";
+  const Layout l = layout_for(h.screen.rows, h.step_count);
+  if (h.step_count > bytes.size() / sizeof(Step) || l.total != bytes.size()) return "its parts do not fill it";
+  if (h.has_mouse > 1 || h.screen_up > 1) return "a flag that is neither set nor clear";
+  const Input& in = h.input;
+  if (in.key_first >= Input::kKeySlots || in.key_count > Input::kKeySlots) return "a key ring out of bounds";
+  const int pixel_height = h.screen.rows * kCellPixels;
+  if (in.mouse.x >= kPixelWidth || in.mouse.y >= pixel_height) return "the mouse off the screen";
+  if (in.cursor.next > h.step_count) return "a script position beyond its steps";
+  if (h.terminal.kitty_pushed > 1 || h.terminal.modes_saved > 1) return "a terminal flag that is neither set nor clear";
+  // Pixels hold palette indexes; every drawing keeps them below 16.
+  const std::size_t pixel_count = std::size_t{h.screen.rows} * kCellPixels * kPixelWidth;
+  for (std::size_t i = 0; i < pixel_count; ++i) {
+    if (std::to_integer<std::uint8_t>(bytes[l.pixels + i]) > 0x0F) return "a pixel outside the palette";
+  }
+  for (std::uint32_t i = 0; i < h.step_count; ++i) {
+    Step step;
+    std::memcpy(&step, bytes.data() + l.steps + i * sizeof(Step), sizeof step);
+    // What the script reader lets through, and nothing else.
+    bool fits = true;
+    switch (step.kind) {
+      case StepKind::key: fits = step.a <= 0xFF && step.b <= 0xFF; break;
+      case StepKind::shift: fits = step.a <= 0xFF; break;
+      case StepKind::mouse:
+        fits = step.a < static_cast<std::uint32_t>(kPixelWidth) && step.b < static_cast<std::uint32_t>(pixel_height) && step.c <= 0xFF;
+        break;
+      case StepKind::polls: break;
+      default: fits = false; break;
+    }
+    if (!fits) return "script step " + std::to_string(i + 1) + " is not one a script can hold";
+  }
+  return {};
+}
+
 std::optional<ChainSettings> read_chain_settings(std::string& error) {
   ChainSettings s;
   if (const char* rows = std::getenv("VSCREEN_ROWS"); rows && *rows) {
@@ -140,9 +180,13 @@ std::unique_ptr<ResidentBlock> ResidentBlock::join() {
   void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return nullptr;
   std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, size));
-  const BlockHeader& h = block->header();
-  if (h.magic != kMagic || h.total_bytes != size || h.screen.rows < 1 ||
-      layout_for(h.screen.rows, h.step_count).total != size) {
+  if (const std::string fault = check_block(std::span<const std::byte>(static_cast<const std::byte*>(base), size));
+      !fault.empty()) {
+    // The descriptor is the chain's, and what it holds is not a block any
+    // program of ours left: it is not used.
+    const std::string msg = "vscreen: the resident screen named by " + std::string(kStateVariable) +
+                            " is damaged (" + fault + "); this program gets a screen of its own\n";
+    (void)!::write(2, msg.data(), msg.size());
     return nullptr;
   }
   return block;
@@ -158,7 +202,11 @@ std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settin
   if (fd >= 0) {
     ::unlink(name.c_str());
     struct stat st {};
-    if (::ftruncate(fd, static_cast<off_t>(layout.total)) == 0 && ::fstat(fd, &st) == 0) {
+    // The space is reserved before the block is mapped: on a full file
+    // system a sparse file maps well and faults (SIGBUS) at the first store.
+    const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(layout.total));
+    if (reserved != 0) errno = reserved;
+    if (reserved == 0 && ::fstat(fd, &st) == 0) {
       base = ::mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       where = std::to_string(fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
               std::to_string(static_cast<unsigned long long>(st.st_ino));

@@ -49,9 +49,15 @@ struct BlockHeader {
   TerminalShare terminal;  // the terminal frontends of the chain
 };
 
+// What is wrong with the block `bytes` (a mapped block, or a copy of one),
+// empty when every field holds what a program of ours can leave there.
+// Shared memory is checked through a copy of each field, never in place.
+std::string check_block(std::span<const std::byte> bytes);
+
 class ResidentBlock {
  public:
-  // The block this chain inherited, or nullptr when there is none.
+  // The block this chain inherited, or nullptr when there is none (or it is
+  // damaged: that is said on standard error).
   static std::unique_ptr<ResidentBlock> join();
   // A new block for a new chain; the environment now points the programs
   // this one starts at it. Without a temporary file the block is private to

@@ -18,6 +18,7 @@
 namespace {
 
 using dispset_test::bytes_of;
+using dispset_test::ClosedDirectory;
 using dispset_test::distinct_set;
 using dispset_test::RecordSet;
 using testsupport::read_file;
@@ -321,7 +322,8 @@ TEST(Headless, FilesThatCannotBeHadAreReportedOnStandardError) {
     Headless h;
     const std::string before = bytes_of(distinct_set());
     write_file(h.qxg(), before);
-    std::filesystem::create_directory(h.qxg() + ".new");
+    ClosedDirectory closed(h.work());
+    if (!closed.ok()) GTEST_SKIP() << "cannot close a directory here";
     const auto r = h.run(kTabTabEnter, {}, {"DEMO"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "dispset: can't write DEMO.qxg, it was left as it was\n");

@@ -192,4 +192,19 @@ class Unwritable {
   bool ok_ = false;
 };
 
+// A directory in which no new file can be made (its files can still be
+// written), also for root where the file system allows it (immutable flag);
+// tells when it cannot.
+class ClosedDirectory {
+ public:
+  explicit ClosedDirectory(std::string path);
+  ~ClosedDirectory();
+  bool ok() const noexcept { return ok_; }
+
+ private:
+  std::string path_;
+  bool immutable_ = false;
+  bool ok_ = false;
+};
+
 }  // namespace dispset_test

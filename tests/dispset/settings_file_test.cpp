@@ -277,7 +277,8 @@ TEST(Generate, AFailedWriteLeavesTheOldFileAndEndsWithAnError) {
     RecordSet qxg = distinct_set();
     write_file(run.qxg(), bytes_of(qxg));
     // The new file cannot be made beside the old one.
-    std::filesystem::create_directory(run.qxg() + ".new");
+    ClosedDirectory closed(run.dir.path());
+    if (!closed.ok()) GTEST_SKIP() << "cannot close a directory here";
     run.keyboard.keys = {kTab, kTab, kEnter};
     testing::internal::CaptureStderr();
     const int code = run.run_to_end();

@@ -1,14 +1,16 @@
-// appbuild's chain when a child is killed by a signal, and when the error
-// capture lands on a device that takes nothing and reads without end. The
+// appbuild's chain when a child is killed by a signal, and when something
+// that is not a file of its own stands where the error capture goes. The
 // chain stops at the killed step with the error window (a signal is never
 // success, nor dispset's Escape), appbuild's exit code is the step's result,
 // the capture file is removed, and nothing waits for more than the Escape
 // key the script gives.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,18 +98,45 @@ TEST(ChainFaults, AChildKilledByASignalStopsTheChainWithTheErrorWindow) {
   }
 }
 
-TEST(ChainFaults, ACaptureOnADeviceThatTakesNothingAndNeverEnds) {
-  Chain chain;
-  std::filesystem::create_symlink("/dev/full", chain.work.file("DEMO.qxz"));
-  const auto r = chain.run("key 13 28\nkey 27 1\n", {{"STANDIN_LVLORDER_EXIT", "3"}, {"STANDIN_LVLORDER_STDERR", "lost"}});
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 3);
-  // What reads back is zeros without end: 20 blank rows, no more.
-  const auto rows = chain.dump();
-  ASSERT_GE(rows.size(), 24u);
-  for (int i = 1; i <= 21; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], window_row("")) << "row " << i;
-  EXPECT_EQ(rows[22], window_row("Error has occurred, Press escape to continue: "));
-  EXPECT_FALSE(std::filesystem::is_symlink(chain.work.file("DEMO.qxz")));
+// What stands where the capture file goes and is not a file of appbuild's
+// own: the capture is not set up (the error window has its three rows), the
+// thing is left as it was, and nothing waits for a FIFO's other end.
+TEST(ChainFaults, ACaptureInPlaceOfSomethingElseIsNotSetUp) {
+  struct Case {
+    const char* what;
+    std::function<void(const Chain&)> lay;
+    std::function<bool(const Chain&)> left_alone;
+  };
+  const auto qxz = [](const Chain& c) { return c.work.file("DEMO.qxz"); };
+  const std::vector<Case> cases = {
+      {"a link to a device that takes nothing",
+       [&](const Chain& c) { std::filesystem::create_symlink("/dev/full", qxz(c)); },
+       [&](const Chain& c) { return std::filesystem::read_symlink(qxz(c)) == "/dev/full"; }},
+      {"a link to another file",
+       [&](const Chain& c) {
+         testsupport::write_file(c.work.file("other"), "someone else's\n");
+         std::filesystem::create_symlink("other", qxz(c));
+       },
+       [&](const Chain& c) {
+         return std::filesystem::is_symlink(qxz(c)) && read_file(c.work.file("other")) == "someone else's\n";
+       }},
+      {"a FIFO", [&](const Chain& c) { ::mkfifo(qxz(c).c_str(), 0644); },
+       [&](const Chain& c) { return std::filesystem::is_fifo(qxz(c)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chain chain;
+    c.lay(chain);
+    const auto r = chain.run("key 13 28\nkey 27 1\n", {{"STANDIN_LVLORDER_EXIT", "3"}, {"STANDIN_LVLORDER_STDERR", "lost"}});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 3);
+    const auto rows = chain.dump();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1], window_row("Error has occurred, Press escape to continue: "));
+    EXPECT_EQ(rows[2], rows[0]);  // the bottom border right under the message
+    EXPECT_EQ(rows[0].substr(0, 6), "\u2557\u2557");
+    EXPECT_TRUE(c.left_alone(chain));
+  }
 }
 
 }  // namespace

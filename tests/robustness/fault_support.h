@@ -42,6 +42,27 @@ class Immutable {
   bool ok_ = false;
 };
 
+// A small tmpfs of its own (root only), unmounted with the object: ok()
+// false, with the reason in why(), where it cannot be mounted.
+class SmallDisk {
+ public:
+  explicit SmallDisk(int kib);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool ok() const noexcept { return mounted_; }
+  const std::string& why() const noexcept { return why_; }
+  const std::string& path() const noexcept { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  // Takes every byte that is left.
+  void fill();
+
+ private:
+  testsupport::TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 // A program running in the background with its own environment additions
 // and working directory, standard output and error to files, signal
 // dispositions at their defaults.

@@ -24,13 +24,14 @@ constexpr int kFileFailure = 2;
 
 // dispset in bin/, the application in work/.
 struct Place {
-  Place() {
+  // The application in `work_dir` instead where one is given.
+  explicit Place(std::string work_dir = "") : work_(work_dir.empty() ? dir.file("work") : work_dir) {
     std::filesystem::create_directory(dir.file("bin"));
     std::filesystem::create_directory(work());
     testsupport::copy_program("dispset", dir.file("bin"));
     write_file(dir.file("script"), kTabTabEnter);
   }
-  std::string work() const { return dir.file("work"); }
+  std::string work() const { return work_; }
   std::string qxg() const { return work() + "/DEMO.qxg"; }
   testsupport::RunResult generate(bool spawned) {
     testsupport::RunOptions o;
@@ -43,6 +44,7 @@ struct Place {
     return testsupport::run(dir.file("bin/dispset"), args, o);
   }
   TempDir dir;
+  std::string work_;
 };
 
 // Seven records whose bytes all differ, as a user's file would.
@@ -78,16 +80,16 @@ TEST(GenerateFaults, ADirectoryThatTakesNoNewFile) {
 TEST(GenerateFaults, ADiskThatIsFull) {
   for (bool spawned : {true, false}) {
     SCOPED_TRACE(spawned ? "spawned" : "by hand");
-    Place p;
+    faults::SmallDisk disk(64);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    Place p(disk.path());
     write_file(p.qxg(), old_definitions());
-    // The new file lands on a device that takes no byte: a full disk as
-    // far as the writes can tell.
-    std::filesystem::create_symlink("/dev/full", p.qxg() + ".new");
+    disk.fill();
     const auto r = p.generate(spawned);
     EXPECT_EQ(r.exit_code, kFileFailure);
     EXPECT_EQ(r.err, "dispset: can't write DEMO.qxg, it was left as it was\n");
     EXPECT_EQ(read_file(p.qxg()), old_definitions());
-    EXPECT_EQ(entries(p.work()), std::vector<std::string>{"DEMO.qxg"});
+    EXPECT_EQ(entries(p.work()), (std::vector<std::string>{"DEMO.qxg", "filler"}));
   }
 }
 
