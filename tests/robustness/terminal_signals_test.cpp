@@ -65,4 +65,26 @@ TEST_F(TerminalInTmux, CtrlCAndSigtermWhileAJobWaitsForThePrinter) {
   }
 }
 
+// Ctrl-C in appbuild's error window: appbuild ends by it, the terminal as
+// it was found, and its capture file goes with it.
+TEST_F(TerminalInTmux, CtrlCInTheErrorWindowLeavesNoCaptureFile) {
+  testsupport::TempDir programs, work;
+  for (const char* p : {"appbuild", "dispset", "lvlorder", "codemake", "appcomp", "studio"}) {
+    testsupport::copy_program(p, programs.path());
+  }
+  Pane pane(tmux_, command("/usr/bin/env",
+                           "STANDIN_LVLORDER_EXIT=3 STANDIN_LVLORDER_STDERR=failed " +
+                               shell_quoted(programs.file("appbuild")) + " DEMO",
+                           work.path()));
+  ASSERT_TRUE(pane.shows("Generate")) << pane.screen();
+  pane.keys({"Enter"});  // Generate, in dispset
+  ASSERT_TRUE(pane.shows("Error has occurred")) << pane.screen();
+  ASSERT_TRUE(testsupport::exists(work.file("DEMO.qxz")));
+  pane.keys({"C-c"});
+  ASSERT_TRUE(pane.ends()) << pane.screen();
+  EXPECT_EQ(exit_code(), "130");
+  expect_terminal_as_found(pane);
+  EXPECT_FALSE(testsupport::exists(work.file("DEMO.qxz")));
+}
+
 }  // namespace
