@@ -7,8 +7,9 @@
 // TERM) at a random moment. Afterwards <app>.qxg is one of the complete
 // files a run can write (or the one before), and a run that exited 0 has
 // not lost its settings: the file is never the old one then.
-// First starts: one dispset with neither file there, killed at a random
-// moment. dispset.cfg and <app>.qxg are missing or whole, never short.
+// First starts: two dispset runs with neither file there, one killed at a
+// random moment. dispset.cfg and <app>.qxg are whole, never short, and the
+// other run ends well.
 // At the end one Generate more leaves no new file of a killed run behind.
 //
 // Exit status 0 when every round held; the first few faults are printed.
@@ -187,26 +188,31 @@ int main(int argc, char** argv) {
     (ea == 0 && eb == 0 ? both_ok : ea == 0 || eb == 0 ? one_ok : none_ok)++;
   }
 
+  // Two first starts at once, one of them killed: both make both files.
   int first_starts_cut = 0;
   for (int i = 0; i < pairs; ++i) {
     fs::remove(p.cfg);
     fs::remove(p.qxg);
-    const pid_t pid = p.start("yes");
+    const pid_t killed = p.start("yes"), other = p.start("no");
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(pid, random() % 2 == 0 ? SIGKILL : SIGTERM);
-    if (Place::wait_for(pid) != 0) ++first_starts_cut;
+    ::kill(killed, random() % 2 == 0 ? SIGKILL : SIGTERM);
+    if (Place::wait_for(killed) != 0) ++first_starts_cut;
+    const int other_exit = Place::wait_for(other);
+    const std::string round = "first start " + std::to_string(i + 1) + " (seed " + std::to_string(seed) + ")";
     for (const std::string& f : {p.cfg, p.qxg}) {
       if (fs::exists(f) && fs::file_size(f) != 126) {
-        fault("first start " + std::to_string(i + 1) + ": " + f + " is " + std::to_string(fs::file_size(f)) + " bytes");
+        fault(round + ": " + f + " is " + std::to_string(fs::file_size(f)) + " bytes");
       }
     }
+    if (other_exit != 0) fault(round + ": the run that was not killed ended with " + std::to_string(other_exit));
+    if (!fs::exists(p.cfg) || !fs::exists(p.qxg)) fault(round + ": a file is missing after a run that was not killed");
   }
 
   write_all(p.qxg, old);
   p.run("yes");
   for (const std::string& name : p.leftovers()) fault("left behind after one more Generate: " + name);
 
-  std::printf("generate_race: %d pairs (both exited 0: %d, one: %d, none: %d), %d first starts (%d cut short), "
+  std::printf("generate_race: %d pairs (both exited 0: %d, one: %d, none: %d), %d pairs of first starts (%d cut short), "
               "seed %u: %d faults\n",
               pairs, both_ok, one_ok, none_ok, pairs, first_starts_cut, seed, faults);
   return faults == 0 ? 0 : 1;
