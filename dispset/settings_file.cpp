@@ -159,6 +159,8 @@ int SettingsState::detect_slot(std::uint16_t screen_height) const noexcept {
 OpenResult SettingsState::open_application_definitions(const std::string& name, int slot) {
   const std::string path = definitions_path(name);
   auto file = dos::File::open_regular(path, "r+b");
+  // Another run may have made it just now.
+  if (!file && dos::find_file_size(path)) file = dos::File::open_regular(path, "r+b");
   if (!file) {
     // An existing file that cannot be opened for update is the user's data:
     // it is neither replaced nor edited without a way to save it.
