@@ -173,7 +173,7 @@ OpenResult SettingsState::open_application_definitions(const std::string& name, 
         return OpenResult::Created;
       case dos::WholeFile::failed: return OpenResult::Failed;
       case dos::WholeFile::exists:
-        // Made by another run meanwhile (what else is there was refused above).
+        // Made by another run meanwhile; anything else by that name is refused.
         file = dos::File::open_regular(path, "r+b");
         if (!file) return OpenResult::Failed;
         break;
