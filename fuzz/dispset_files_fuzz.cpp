@@ -2,7 +2,8 @@
 // application definitions (<app>.qxg) of any length: load, detect_slot, the
 // form drawn and its values shown, a run of clicks and keys from the input,
 // then every monitor choice, Undo, Defaults and Generate. Afterwards the
-// files are checked: dispset.cfg untouched (or created whole), <app>.qxg as
+// files are checked: dispset.cfg untouched (or made whole, also when it was
+// shorter than one record), <app>.qxg as
 // it was after Escape, and after Generate 126 bytes whose carried bytes are
 // those read at start.
 //
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -99,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string dir = fuzz::scratch_dir() + "/";
   const std::string cfg = dir + "dispset.cfg", app = dir + "APP", qxg = app + ".qxg";
-  fuzz::remove_file(qxg + ".new");
   if (have_cfg) fuzz::write_file(cfg, cfg_bytes); else fuzz::remove_file(cfg);
   if (have_qxg) fuzz::write_file(qxg, qxg_bytes); else fuzz::remove_file(qxg);
 
@@ -111,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RecordSet defaults;
   defaults.fill(dispset::built_in_default());
-  if (have_cfg) defaults = set_of(cfg_bytes);
+  // Shorter than one record, the file is damaged: made again from the built-in record.
+  const bool cfg_whole = have_cfg && cfg_bytes.size() >= dispset::kRecordSize;
+  if (cfg_whole) defaults = set_of(cfg_bytes);
   fuzz::check(loop.settings().display_defaults == defaults, "the display defaults are not what the file holds");
   RecordSet startup = defaults;
   if (have_qxg) {
@@ -151,10 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool exists = false;
   const std::string cfg_after = fuzz::read_file(cfg, &exists);
-  fuzz::check(exists && cfg_after == (have_cfg ? std::string(cfg_bytes) : bytes_of(defaults)),
-              "dispset.cfg was changed, or not created whole");
-  fuzz::read_file(qxg + ".new", &exists);
-  fuzz::check(!exists, "the new definitions file was left behind");
+  fuzz::check(exists && cfg_after == (cfg_whole ? std::string(cfg_bytes) : bytes_of(defaults)),
+              "dispset.cfg was changed, or not made whole");
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    fuzz::check(e.path().filename().string().find(".new-") == std::string::npos, "a new file was left behind");
+  }
   const std::string qxg_after = fuzz::read_file(qxg, &exists);
   fuzz::check(exists, "the definitions file is gone");
   if (quit == 1) {
