@@ -1,6 +1,12 @@
 // The DOS stand-in: text and binary streams, start-and-wait, the printer.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +148,84 @@ TEST(Printer, FileAppendsCommandGetsBytesBadDestinationDoesNotStop) {
     r = testsupport::run(tool, {std::string(100000, 'x')}, o);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.timed_out);
+  }
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Every name in `dir`, its kind, and a regular file's bytes.
+std::string what_is_in(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> lines;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    const auto kind = fs::symlink_status(e.path()).type();
+    std::string line = e.path().string() + " " + std::to_string(static_cast<int>(kind));
+    if (kind == fs::file_type::regular) line += " " + read_file(e.path().string());
+    if (kind == fs::file_type::symlink) line += " -> " + fs::read_symlink(e.path()).string();
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
+// Files written whole: what stands at the name decides what happens to it.
+TEST(WholeFile, CreateAndReplaceByWhatStandsThere) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> lay;  // what stands at f before
+    dos::WholeFile create;
+    bool replace;
+    std::function<void(const TempDir&)> check;  // after the replace
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const TempDir&) {}, dos::WholeFile::written, true,
+       [](const TempDir& d) { EXPECT_EQ(read_file(d.file("f")), "new"); }},
+      {"a file", [](const TempDir& d) { write_file(d.file("f"), "old"); }, dos::WholeFile::exists, true,
+       [](const TempDir& d) { EXPECT_EQ(read_file(d.file("f")), "new"); }},
+      {"two links, relative, into another directory",
+       [](const TempDir& d) {
+         fs::create_directories(d.file("a/b"));
+         write_file(d.file("a/b/target"), "old");
+         fs::create_symlink("b/target", d.file("a/hop"));
+         fs::create_symlink("a/hop", d.file("f"));
+       },
+       dos::WholeFile::exists, true,
+       [](const TempDir& d) {
+         EXPECT_EQ(read_file(d.file("a/b/target")), "new");
+         EXPECT_TRUE(fs::is_symlink(d.file("f")));
+         EXPECT_TRUE(fs::is_symlink(d.file("a/hop")));
+       }},
+      {"a dangling link", [](const TempDir& d) { fs::create_symlink("missing", d.file("f")); },
+       dos::WholeFile::exists, true,
+       [](const TempDir& d) {
+         EXPECT_TRUE(fs::is_symlink(d.file("f")));
+         EXPECT_EQ(read_file(d.file("missing")), "new");
+       }},
+      {"a FIFO", [](const TempDir& d) { ::mkfifo(d.file("f").c_str(), 0644); }, dos::WholeFile::exists, false,
+       [](const TempDir& d) { EXPECT_TRUE(fs::is_fifo(d.file("f"))); }},
+      {"a directory", [](const TempDir& d) { fs::create_directory(d.file("f")); }, dos::WholeFile::exists, false,
+       [](const TempDir& d) { EXPECT_TRUE(fs::is_directory(d.file("f"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir created, replaced;
+    c.lay(created);
+    c.lay(replaced);
+    const std::string before = what_is_in(created);
+    EXPECT_EQ(dos::create_file_whole(created.file("f"), bytes_of("new")), c.create);
+    if (c.create == dos::WholeFile::exists) {
+      EXPECT_EQ(what_is_in(created), before);
+    }
+    EXPECT_EQ(dos::replace_file_whole(replaced.file("f"), bytes_of("new")), c.replace);
+    c.check(replaced);
+    for (const auto& e : fs::recursive_directory_iterator(replaced.path())) {
+      EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+    }
   }
 }
 
