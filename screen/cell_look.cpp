@@ -88,8 +88,27 @@ CellLook look_of(const VirtualScreen& screen, int row, int col) {
     }
     return px[0][x] != inside && same_beyond(beyond_x, y0 + kCellPixels / 2);
   };
-  const bool t = row_line(0, y0 - 1), b = row_line(kCellPixels - 1, y0 + kCellPixels);
-  const bool l = column_line(0, x0 - 1), r = column_line(kCellPixels - 1, x0 + kCellPixels);
+  // A window's frame is its own whatever lies beyond it (a window opened
+  // over what another left): along the edges of the open windows the line
+  // shows whenever it is there.
+  bool top_edge = false, bottom_edge = false, left_edge = false, right_edge = false;
+  for (std::size_t i = 0; i < screen.open_windows(); ++i) {
+    const Area& a = screen.window_area(i);
+    const long bottom = long{a.top} + a.height - 1, right = long{a.left} + a.width - 1;
+    const bool in_rows = row >= a.top && row <= bottom, in_cols = col >= a.left && col <= right;
+    top_edge |= in_cols && row == a.top;
+    bottom_edge |= in_cols && row == bottom;
+    left_edge |= in_rows && col == a.left;
+    right_edge |= in_rows && col == right;
+  }
+  auto edge_line = [&](int y, int beyond_y, bool window_edge) {
+    return window_edge ? row_line(y, -1) : row_line(y, beyond_y);
+  };
+  auto side_line = [&](int x, int beyond_x, bool window_edge) {
+    return window_edge ? column_line(x, -1) : column_line(x, beyond_x);
+  };
+  const bool t = edge_line(0, y0 - 1, top_edge), b = edge_line(kCellPixels - 1, y0 + kCellPixels, bottom_edge);
+  const bool l = side_line(0, x0 - 1, left_edge), r = side_line(kCellPixels - 1, x0 + kCellPixels, right_edge);
   const std::uint8_t line = t ? px[0][1] : b ? px[kCellPixels - 1][1] : l ? px[1][0] : px[1][kCellPixels - 1];
   char32_t glyph = 0;
   if (t && l) glyph = U'\u250C';       // ┌
@@ -183,6 +202,15 @@ EightColourPen eight_colour_pen(std::uint8_t pc_fg, std::uint8_t pc_bg) noexcept
 char acs_key(char32_t glyph) noexcept {
   const Substitute* s = substitute(glyph);
   return s ? s->acs : 0;
+}
+
+CellLook without_half_blocks(const CellLook& look) noexcept {
+  const char32_t g = look.glyph;
+  if (g != U'\u2580' && g != U'\u2584' && g != U'\u258C' && g != U'\u2590') return look;
+  CellLook bar = look;
+  bar.glyph = U' ';
+  bar.reverse = !look.reverse;
+  return bar;
 }
 
 char ascii_stand_in(char32_t glyph) noexcept {

@@ -546,6 +546,10 @@ void TerminalFrontend::append_colours(std::string& out, const CellLook& look) co
   if (look.reverse) out += rev_;
 }
 
+CellLook TerminalFrontend::charset_look(const CellLook& look) const noexcept {
+  return utf8_ ? look : without_half_blocks(look);
+}
+
 void TerminalFrontend::append_glyph(std::string& out, char32_t glyph) const {
   if (utf8_) {
     append_utf8(out, glyph);
@@ -632,7 +636,7 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
     for (int c = 0; c < kColumns; ++c) {
       const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
       if (!full && !redo[i]) continue;
-      const CellLook look = look_of(screen, r, c);
+      const CellLook look = charset_look(look_of(screen, r, c));
       CellLook& shown = shown_[i];
       if (look == shown) continue;
       if (r != at_row || c != at_col) out += with_parameters(cup_, r, c);
@@ -729,7 +733,7 @@ void TerminalFrontend::show_pointer() {
   if (want == pointer_shown_) return;
   std::string out;
   auto paint = [&](int i, bool marked) {
-    CellLook look = look_of(*last_, i / kColumns, i % kColumns);
+    CellLook look = charset_look(look_of(*last_, i / kColumns, i % kColumns));
     if (marked) look.reverse = !look.reverse;
     out += with_parameters(cup_, i / kColumns, i % kColumns);
     append_colours(out, look);
