@@ -133,6 +133,7 @@ struct SignalRestore {
   std::size_t length = 0;
   std::array<char, 512> take{};   // the screen's modes again: second screen, cursor off, mouse on
   std::size_t take_length = 0;
+  pid_t parent = 0;  // this process's parent when the frontend was made
 };
 SignalRestore g_restore;
 volatile sig_atomic_t g_armed = 0;      // g_restore is complete and this process takes part in the terminal
@@ -194,7 +195,13 @@ bool process_gone(std::int32_t pid) noexcept {
 // This process gives the terminal back: it owns it, or its owner is gone
 // (killed, or ended without its handlers) and this one is still here.
 bool gives_back(const TerminalShare& t) noexcept {
-  return t.owner_pid != 0 && (t.owner_pid == ::getpid() || process_gone(t.owner_pid));
+  if (t.owner_pid == 0) return false;
+  if (t.owner_pid == ::getpid()) return true;
+  // The owner is mostly the caller: when it dies, this process is given to
+  // another parent before it hears of it (and before the dead one shows as
+  // ended), so a new parent tells first.
+  if (t.owner_pid == g_restore.parent && ::getppid() != g_restore.parent) return true;
+  return process_gone(t.owner_pid);
 }
 
 // What the programs wrote while the screen was up, onto the normal screen.
@@ -389,6 +396,7 @@ TerminalFrontend::TerminalFrontend(TerminalShare& chain, const FrontendSettings&
   }
   g_restore.in_fd = in_fd_;
   g_restore.out_fd = out_fd_;
+  g_restore.parent = ::getppid();
   g_restore.chain = &chain_;
   // A program started in its owner's place owns the terminal as it finds it.
   if (owner()) join();
