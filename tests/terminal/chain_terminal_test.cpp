@@ -144,6 +144,8 @@ TEST_F(ChainInTmux, ControlBytesInANameAreShownNotSent) {
   };
   const std::vector<Case> cases = {
       {program("fileprt") + " $'\\e[2J\\e]0;HIJACKED\\a\\x9b1m'", "Can't open ^[[2J^[]0;HIJACKED^GM-^[1m"},
+      {program("dispset") + " $'/nonexistent/\\e]0;HIJACKED\\a'",
+       "dispset: can't open or create /nonexistent/^[]0;HIJACKED^G.qxg"},
       {"VSCREEN_MODE=$'\\e]0;HIJACKED\\a' " + program("dispset") + " DEMO",
        "vscreen: VSCREEN_MODE=^[]0;HIJACKED^G: the mode must be"},
   };
