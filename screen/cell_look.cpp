@@ -204,12 +204,13 @@ char acs_key(char32_t glyph) noexcept {
   return s ? s->acs : 0;
 }
 
-CellLook without_half_blocks(const CellLook& look) noexcept {
+CellLook without_half_blocks(const CellLook& look, std::uint8_t background) noexcept {
   const char32_t g = look.glyph;
   if (g != U'\u2580' && g != U'\u2584' && g != U'\u258C' && g != U'\u2590') return look;
+  // A blank shows its background colour, and in reverse video its foreground.
   CellLook bar = look;
   bar.glyph = U' ';
-  bar.reverse = !look.reverse;
+  if ((look.fg & 0x0F) != (background & 0x0F)) bar.reverse = !look.reverse;
   return bar;
 }
 

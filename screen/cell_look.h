@@ -50,10 +50,11 @@ EightColourPen eight_colour_pen(std::uint8_t pc_fg, std::uint8_t pc_bg) noexcept
 // character set (terminfo's acsc: 'q' for a horizontal line), 0 if it has
 // none; and a plain ASCII stand-in for it.
 char acs_key(char32_t glyph) noexcept;
-// A half block (a thick frame line) has no stand-in: the cell shows
-// whole in the colour of its shape (reverse video of a blank), so that the
-// frame still reads as a bar. Other looks are returned as they are.
-CellLook without_half_blocks(const CellLook& look) noexcept;
+// A half block (a thick frame line) has no stand-in: the cell shows whole
+// in the colour of its shape, the half that is not the screen's `background`
+// colour, so that the frame still reads as a bar. Other looks are returned
+// as they are.
+CellLook without_half_blocks(const CellLook& look, std::uint8_t background) noexcept;
 char ascii_stand_in(char32_t glyph) noexcept;
 
 }  // namespace screen

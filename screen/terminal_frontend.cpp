@@ -554,8 +554,8 @@ void TerminalFrontend::append_colours(std::string& out, const CellLook& look) co
   if (look.reverse) out += rev_;
 }
 
-CellLook TerminalFrontend::charset_look(const CellLook& look) const noexcept {
-  return utf8_ ? look : without_half_blocks(look);
+CellLook TerminalFrontend::charset_look(const CellLook& look, const VirtualScreen& screen) const noexcept {
+  return utf8_ ? look : without_half_blocks(look, screen.colour(Role::screen_background));
 }
 
 void TerminalFrontend::append_glyph(std::string& out, char32_t glyph) const {
@@ -644,7 +644,7 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
     for (int c = 0; c < kColumns; ++c) {
       const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
       if (!full && !redo[i]) continue;
-      const CellLook look = charset_look(look_of(screen, r, c));
+      const CellLook look = charset_look(look_of(screen, r, c), screen);
       CellLook& shown = shown_[i];
       if (look == shown) continue;
       if (r != at_row || c != at_col) out += with_parameters(cup_, r, c);
@@ -741,7 +741,7 @@ void TerminalFrontend::show_pointer() {
   if (want == pointer_shown_) return;
   std::string out;
   auto paint = [&](int i, bool marked) {
-    CellLook look = charset_look(look_of(*last_, i / kColumns, i % kColumns));
+    CellLook look = charset_look(look_of(*last_, i / kColumns, i % kColumns), *last_);
     if (marked) look.reverse = !look.reverse;
     out += with_parameters(cup_, i / kColumns, i % kColumns);
     append_colours(out, look);

@@ -52,7 +52,7 @@ class TerminalFrontend final : public Frontend {
   void handle(const InputEvent& event);
   void append_colours(std::string& out, const CellLook& look) const;
   void append_glyph(std::string& out, char32_t glyph) const;
-  CellLook charset_look(const CellLook& look) const noexcept;
+  CellLook charset_look(const CellLook& look, const VirtualScreen& screen) const noexcept;
   void show_pointer();
   [[noreturn]] void terminal_gone();
   void write_out(const std::string& bytes) const;

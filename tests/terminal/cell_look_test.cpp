@@ -170,10 +170,12 @@ TEST(CellLook, CharactersForATerminalWithoutUtf8) {
     EXPECT_EQ(screen::acs_key(c.glyph), c.acs) << static_cast<unsigned>(c.glyph);
     EXPECT_EQ(screen::ascii_stand_in(c.glyph), c.ascii) << static_cast<unsigned>(c.glyph);
   }
-  // A half block is a bar of its shape's colour: a blank in reverse video.
-  EXPECT_EQ(screen::without_half_blocks({U'\u2580', 0, 1, false}), (CellLook{U' ', 0, 1, true}));
-  EXPECT_EQ(screen::without_half_blocks({U'\u258C', 0, 1, true}), (CellLook{U' ', 0, 1, false}));
-  EXPECT_EQ(screen::without_half_blocks({U'\u2500', 0, 1, false}), (CellLook{U'\u2500', 0, 1, false}));
+  // A half block is a bar of the colour that is not the screen's (here 1):
+  // a blank, in reverse video where that colour is the foreground.
+  EXPECT_EQ(screen::without_half_blocks({U'\u2580', 0, 1, false}, 1), (CellLook{U' ', 0, 1, true}));
+  EXPECT_EQ(screen::without_half_blocks({U'\u258C', 1, 0, false}, 1), (CellLook{U' ', 1, 0, false}));
+  EXPECT_EQ(screen::without_half_blocks({U'\u258C', 0, 1, true}, 1), (CellLook{U' ', 0, 1, false}));
+  EXPECT_EQ(screen::without_half_blocks({U'\u2500', 0, 1, false}, 1), (CellLook{U'\u2500', 0, 1, false}));
 }
 
 TEST(ConsoleText, ControlCharactersAreShownVisibly) {
