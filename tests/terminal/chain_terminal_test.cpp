@@ -192,6 +192,27 @@ TEST_F(ChainInTmux, CtrlCInterruptsAStepThatReadsNothing) {
   }
 }
 
+// Keys typed while a step runs wait, in order, for the next read: an Escape
+// typed before the Ctrl-C is the one the error window then takes.
+TEST_F(ChainInTmux, KeysTypedWhileAStepRunsWaitForTheNextRead) {
+  slow_lvlorder(60);
+  Pane pane(tmux_, with("", program("studio") + " DEMO"));
+  ASSERT_TRUE(pane.shows("Studio - application DEMO")) << pane.screen();
+  pane.keys({"g"});
+  ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.wait([&] { return testsupport::exists(dir_.file("started")); })) << pane.screen();
+  pane.keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a lone ESC: the Esc key
+  ASSERT_EQ(pane.screen().find("Studio - application DEMO"), std::string::npos) << "dispset's form covers it";
+  pane.keys({"C-c"});
+  ASSERT_TRUE(pane.shows("Studio - application DEMO")) << "no second Escape was needed: " << pane.screen();
+  EXPECT_TRUE(pane.shows("Error has occurred")) << "what the error window left";
+  pane.keys({"q"});
+  ASSERT_TRUE(pane.ends()) << pane.screen();
+  expect_terminal_as_found(pane);
+}
+
 // studio comes back over what dispset left (Escape in dispset): its window
 // has its whole frame, although what lies beyond its edges differs.
 TEST_F(ChainInTmux, AWindowOverAnothersLeftoversKeepsItsFrame) {
