@@ -798,11 +798,11 @@ void TerminalFrontend::wait_idle(int timeout_ms) {
 }
 
 void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeout_ms) {
-  // A child started before this program drew finds the terminal as it was;
-  // one started over the screen shares it with this program.
-  if (!joined_ && chain_.owner_pid != 0) join();
-  const bool reads = joined_ && (chain_.reader_pid == 0 || chain_.reader_pid == pid_ ||
-                                 process_gone(chain_.reader_pid));
+  // Only a program that has taken part in the terminal reads it: before
+  // this one drew, the terminal is as it was found (or its child's), and
+  // taking part now would leave this one drawing later without taking it.
+  const bool reads = joined_ && chain_.owner_pid != 0 &&
+                     (chain_.reader_pid == 0 || chain_.reader_pid == pid_ || process_gone(chain_.reader_pid));
   pollfd p[2] = {{in_fd_, POLLIN, 0}, {child_fd, POLLIN, 0}};
   pollfd* first = reads ? &p[0] : &p[1];
   const nfds_t count = static_cast<nfds_t>((reads ? 1 : 0) + (child_fd >= 0 ? 1 : 0));
