@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -77,11 +78,13 @@ std::int64_t monotonic_ns() noexcept {
 // Appends `text` to what the chain holds for the normal screen: what fits,
 // and a count of what did not.
 void hold(TerminalShare& t, std::string_view text) noexcept {
-  const std::size_t room = t.held.size() - std::min<std::size_t>(t.held_length, t.held.size());
-  const std::size_t n = t.held_dropped ? 0 : std::min(room, text.size());
-  std::copy_n(text.data(), n, t.held.data() + t.held_length);
-  t.held_length += static_cast<std::uint32_t>(n);
-  t.held_dropped += static_cast<std::uint32_t>(text.size() - n);
+  const std::size_t used = std::min<std::size_t>(t.held_length, t.held.size());
+  // Once something was dropped, later text is too: what is kept has no gap.
+  const std::size_t n = t.held_dropped ? 0 : std::min(t.held.size() - used, text.size());
+  std::copy_n(text.data(), n, t.held.data() + used);
+  t.held_length = static_cast<std::uint32_t>(used + n);
+  const std::uint64_t dropped = std::uint64_t{t.held_dropped} + (text.size() - n);
+  t.held_dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(dropped, UINT32_MAX));
 }
 
 void say(const std::string& message);

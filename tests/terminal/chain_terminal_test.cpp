@@ -126,6 +126,19 @@ TEST_F(ChainInTmux, TextWrittenWhileTheScreenIsUpComesAfterItOnce) {
         << s;
     EXPECT_EQ(count(s, "error in Hierarchy outline"), 2) << s;
   }
+  // More than the screen keeps: the first part, then a line that says how
+  // much more there was.
+  std::string outline = "0000 \r\n";
+  for (int i = 0; i < 400; ++i) outline += "\r\n";
+  testsupport::write_file(dir_.file("DEMO.qxe"), outline);
+  {
+    ::unlink(dir_.file("after").c_str());
+    Pane pane(tmux_, with(prn, program("treeprt") + " DEMO") + "; sleep 60");
+    expect_terminal_as_found(pane);
+    EXPECT_TRUE(pane.shows("\nvscreen: ")) << pane.screen();
+    EXPECT_TRUE(pane.shows("more bytes of output came while the screen was")) << pane.screen();
+  }
+  testsupport::write_file(dir_.file("DEMO.qxe"), "0000 \r\n0000 \r\n\r\nx\x1b[2J\r\n0000 \r\n");
   // Redirected: the bytes as the program wrote them, nothing held.
   const auto r = testsupport::run(programs() + "/treeprt", {"DEMO"},
                                   {{{"PRN", dir_.file("printed")}, {"VSCREEN_MODE", "headless"}}, {}, dir_.path()});
