@@ -16,8 +16,6 @@
 #include "platform/printer.h"
 #include "screen/resident.h"
 
-extern char** environ;
-
 namespace dos {
 namespace {
 
