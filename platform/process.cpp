@@ -70,14 +70,24 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   if (::pipe2(report, O_CLOEXEC) != 0) return 0xFF;
   IgnoreInterrupts ignore;
   const pid_t parent = ::getpid();
+  // No handler of this program (the terminal's, the printer's) may run in
+  // the child before exec: it would act on the caller's copy of the state.
+  sigset_t all{}, before{};
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec. The child starts with
     // the default actions the caller now ignores, and ends (as on a
     // hang-up: its terminal state given back, its files whole) when the
     // caller dies, rather than going on with nobody waiting for it.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction now {};
+      if (::sigaction(sig, nullptr, &now) != 0) continue;
+      const bool ignored = now.sa_handler == SIG_IGN && sig != SIGINT && sig != SIGQUIT;
+      if (!ignored && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (::getppid() != parent) ::_exit(0xFF);
     ::execv(path.c_str(), argv.data());
@@ -85,6 +95,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
     (void)!::write(report[1], &why, sizeof why);
     ::_exit(0xFF);
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);
