@@ -321,13 +321,17 @@ TEST_F(ChainInTmux, AStoppedProgramGivesTheTerminalBackUntilItGoesOn) {
 // A printer pipe whose reader goes away: whatever the program makes of it,
 // the terminal is given back as it was.
 TEST_F(ChainInTmux, APrinterPipeThatBreaksLeavesTheTerminalAsItWas) {
+  // More than the pipe holds (made small below), and few enough that the
+  // job, which goes on after its printer failed, ends in time under the
+  // sanitizers as well.
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of the listing\n";
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the listing\n";
   testsupport::write_file(dir_.file("doc.txt"), text);
   const std::string fifo = dir_.file("printer");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
   Pane pane(tmux_, with("PRN=" + shell_quoted(fifo) + " ", program("fileprt") + " doc.txt"));
   ASSERT_TRUE(pane.shows("Printing: doc.txt")) << pane.screen();
   char buf[4096];
@@ -335,7 +339,8 @@ TEST_F(ChainInTmux, APrinterPipeThatBreaksLeavesTheTerminalAsItWas) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::close(reader);
-  ASSERT_TRUE(pane.ends()) << pane.screen();
+  // Up to 20 s: a job in a terminal is slow under the sanitizers.
+  ASSERT_TRUE(pane.ends() || pane.ends()) << pane.screen();
   const std::string rc = exit_code();
   EXPECT_TRUE(rc == "141" || rc == "12") << rc;
   expect_terminal_as_found(pane);
