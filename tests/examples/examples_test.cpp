@@ -314,8 +314,13 @@ TEST(ExampleDemo, RunsAndShowsTheReport) {
   // The chain's part: the stand-ins in order after dispset generated.
   EXPECT_NE(r.out.find("  lvlorder DEMO\n  codemake DEMO /SPAWNED\n  appcomp DEMO\n  studio /SPAWNED DEMO\n"),
             std::string::npos) << r.out;
-  // Generate on the form as it starts: the example's CGA defaults, all seven records.
-  EXPECT_EQ(read_file(dir.file("build/demo/DEMO.qxg")), read_file(bin("dispset.cfg")));
+  // Last, the form with VGA chosen and its panel made Lightred.
+  EXPECT_NE(r.out.find("  |              Monitor Type: VGA          "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  |          Panel background: Lightred     "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   monitor_type VGA\n   panel_background Lightred\n"), std::string::npos) << r.out;
+  const std::string qxg = read_file(dir.file("build/demo/DEMO.qxg"));
+  ASSERT_EQ(qxg.size(), 126u);
+  EXPECT_EQ(qxg.substr(0, 4), "\x3c\x3c\x05\x0c");
 }
 
 }  // namespace
