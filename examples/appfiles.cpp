@@ -25,20 +25,7 @@
 //     entry I parts F S depth D
 //     line "..."            any other outline line, as it stands
 //
-// The settings text, one 18-byte record after the other:
-//
-//   record R                  record number R (0, 1, ... in turn)
-//     monitor_type VGA        CGA EGA HGA MGA VGA ATT, or a number 0-255
-//     panel_background Blue   and button_background, button_border, text_color,
-//                             report_title_color, report_border_color: a colour
-//                             name (Black ... Brightwhite) or a number 0-255
-//     hide_user_buttons 0     0: the buttons are shown (YES), 1: NO
-//     screen_width 640  screen_height 480     pixels
-//     colors_editable 1       0: the form offers no colour choices
-//     opaque 0x3c 0x3c 0x3e 0x3e 0x00         the bytes at 0, 1, 15, 16, 17
-//
-// A field left out keeps the value of the record dispset writes when it
-// finds no dispset.cfg.
+// The settings text is described in examples/settings_text.h.
 //
 // Texts are quoted, with \" \\ and \xHH for other bytes; a text field's
 // zeros after its last other byte are left out, so a text of the field's
@@ -60,13 +47,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dispset/pickers.h"
-#include "dispset/settings_file.h"
+#include "examples/settings_text.h"
+#include "examples/text_tokens.h"
 #include "platform/dos.h"
 #include "treeprt/application_files.h"
 
 namespace {
 
+using appfiles::Failure;
+using appfiles::Tokens;
 using treeprt::EntryCode;
 using treeprt::HierarchyRecord;
 using treeprt::ViewableRecord;
@@ -75,10 +64,6 @@ struct Application {
   std::vector<ViewableRecord> viewables;
   std::vector<HierarchyRecord> hierarchy;
   std::vector<std::string> outline;  // lines without their line ends
-};
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
 };
 
 // ---- text values ----------------------------------------------------------
@@ -124,70 +109,6 @@ std::string_view significant(const treeprt::TextField<N>& f) {
   const auto t = trimmed(std::span<const char>(f.bytes));
   return {t.data(), t.size()};
 }
-
-// One line of the text, split into words and quoted texts.
-class Tokens {
- public:
-  explicit Tokens(std::string_view line) : rest_(line) {}
-
-  bool at_end() {
-    skip_blanks();
-    return rest_.empty() || rest_.front() == '#';
-  }
-
-  std::string word() {
-    if (at_end()) throw Failure("a value is missing");
-    if (rest_.front() == '"') throw Failure("a word was expected, not a quoted text");
-    std::size_t n = 0;
-    while (n < rest_.size() && rest_[n] != ' ' && rest_[n] != '\t' && rest_[n] != '#') ++n;
-    std::string w(rest_.substr(0, n));
-    rest_.remove_prefix(n);
-    return w;
-  }
-
-  std::string quoted() {
-    if (at_end() || rest_.front() != '"') throw Failure("a quoted text was expected");
-    rest_.remove_prefix(1);
-    std::string s;
-    while (!rest_.empty() && rest_.front() != '"') {
-      char c = rest_.front();
-      rest_.remove_prefix(1);
-      if (c == '\\') {
-        if (rest_.empty()) break;
-        c = rest_.front();
-        rest_.remove_prefix(1);
-        if (c == 'x') {
-          if (rest_.size() < 2) throw Failure("\\x needs two hex digits");
-          c = static_cast<char>(parse_number(std::string(rest_.substr(0, 2)), 16, 0, 255));
-          rest_.remove_prefix(2);
-        } else if (c != '"' && c != '\\') {
-          throw Failure(std::string("unknown escape \\") + c);
-        }
-      }
-      s += c;
-    }
-    if (rest_.empty()) throw Failure("the quoted text does not end");
-    rest_.remove_prefix(1);
-    return s;
-  }
-
-  long long number(long long lo, long long hi) { return parse_number(word(), 0, lo, hi); }
-
-  static long long parse_number(const std::string& w, int base, long long lo, long long hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(w.c_str(), &end, base);
-    if (w.empty() || *end != '\0' || errno != 0) throw Failure("\"" + w + "\" is not a number");
-    if (v < lo || v > hi) throw Failure(w + " is outside " + std::to_string(lo) + " to " + std::to_string(hi));
-    return v;
-  }
-
- private:
-  void skip_blanks() {
-    while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\t' || rest_.front() == '\r')) rest_.remove_prefix(1);
-  }
-  std::string_view rest_;
-};
 
 // A text may fill its field's whole room and then has no NUL, as files from
 // elsewhere sometimes hold; the reader ends such a text at the room.
@@ -406,137 +327,6 @@ void write_text(const Application& app, std::ostream& out) {
   for (const auto& line : app.outline) out << outline_text(line) << "\n";
 }
 
-// ---- display settings ------------------------------------------------------
-
-using dispset::DisplaySettingsRecord;
-
-// The name tables of the form without their filling blanks; a value without a
-// name of its own (a monitor_type 7 and up, a colour 16 and up) is a number.
-std::string name_of(const char* padded) {
-  std::string n(padded);
-  return n.substr(0, n.find_last_not_of(' ') + 1);
-}
-
-std::string monitor_text(std::uint8_t v) {
-  return v >= 1 && v <= 6 ? name_of(dispset::monitor_name(v)) : std::to_string(v);
-}
-
-std::string colour_text(std::uint8_t v) { return v <= 15 ? name_of(dispset::colour_name(v)) : std::to_string(v); }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-std::uint8_t named_byte(const std::string& w, std::uint8_t first, std::uint8_t last, std::string (*text)(std::uint8_t),
-                        std::string_view what) {
-  for (int v = first; v <= last; ++v) {
-    if (same_name(w, text(static_cast<std::uint8_t>(v)))) return static_cast<std::uint8_t>(v);
-  }
-  if (!w.empty() && std::isdigit(static_cast<unsigned char>(w[0]))) {
-    return static_cast<std::uint8_t>(Tokens::parse_number(w, 0, 0, 255));
-  }
-  throw Failure("\"" + w + "\" is no " + std::string(what) + " name nor a number");
-}
-
-std::uint8_t* colour_field(DisplaySettingsRecord& r, const std::string& key) {
-  if (key == "panel_background") return &r.panel_background;
-  if (key == "button_background") return &r.button_background;
-  if (key == "button_border") return &r.button_border;
-  if (key == "text_color") return &r.text_color;
-  if (key == "report_title_color") return &r.report_title_color;
-  if (key == "report_border_color") return &r.report_border_color;
-  return nullptr;
-}
-
-void parse_settings_field(DisplaySettingsRecord& r, const std::string& key, Tokens& t) {
-  const auto byte = [&] { return static_cast<std::uint8_t>(t.number(0, 255)); };
-  if (key == "monitor_type") r.monitor_type = named_byte(t.word(), 1, 6, monitor_text, "monitor");
-  else if (auto* colour = colour_field(r, key)) *colour = named_byte(t.word(), 0, 15, colour_text, "colour");
-  else if (key == "hide_user_buttons") r.hide_user_buttons = byte();
-  else if (key == "screen_width") r.screen_width = static_cast<std::uint16_t>(t.number(0, 65535));
-  else if (key == "screen_height") r.screen_height = static_cast<std::uint16_t>(t.number(0, 65535));
-  else if (key == "colors_editable") r.colors_editable = byte();
-  else if (key == "opaque") {
-    for (auto* b : {&r.opaque_0, &r.opaque_1, &r.opaque_15, &r.opaque_16, &r.opaque_17}) *b = byte();
-  } else throw Failure("a settings record has no field " + key);
-}
-
-std::vector<DisplaySettingsRecord> parse_settings(std::istream& in, const std::string& source) {
-  std::vector<DisplaySettingsRecord> records;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    try {
-      Tokens t(line);
-      if (t.at_end()) continue;
-      const std::string key = t.word();
-      if (key == "record") {
-        if (t.number(0, 99'999) != static_cast<long long>(records.size())) {
-          throw Failure("record " + std::to_string(records.size()) + " comes next");
-        }
-        records.push_back(dispset::built_in_default());
-      } else if (records.empty()) {
-        throw Failure("\"record 0\" was expected, not " + key);
-      } else {
-        parse_settings_field(records.back(), key, t);
-      }
-      if (!t.at_end()) throw Failure("there is more on the line than " + key + " takes");
-    } catch (const Failure& f) {
-      throw Failure(source + ":" + std::to_string(number) + ": " + f.what());
-    }
-  }
-  return records;
-}
-
-void write_settings_file(const std::vector<DisplaySettingsRecord>& records, const std::string& path) {
-  std::string bytes;
-  for (const auto& r : records) {
-    const auto b = dispset::encode(r);
-    bytes.append(b.begin(), b.end());
-  }
-  write_whole(path, "wb", bytes);
-}
-
-std::vector<DisplaySettingsRecord> read_settings_file(const std::string& path) {
-  const std::string bytes = read_whole(path, "rb");
-  if (bytes.size() % dispset::kRecordSize != 0) {
-    throw Failure(path + ": " + std::to_string(bytes.size() % dispset::kRecordSize) +
-                  " bytes after the last whole record");
-  }
-  std::vector<DisplaySettingsRecord> records;
-  for (std::size_t at = 0; at < bytes.size(); at += dispset::kRecordSize) {
-    dispset::RecordBytes b;
-    std::memcpy(b.data(), bytes.data() + at, b.size());
-    records.push_back(dispset::decode(b));
-  }
-  return records;
-}
-
-void write_settings_text(const std::vector<DisplaySettingsRecord>& records, std::ostream& out) {
-  char hex_byte[8];
-  const auto x = [&](std::uint8_t b) { return (std::snprintf(hex_byte, sizeof hex_byte, "0x%02x", b), std::string(hex_byte)); };
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const DisplaySettingsRecord& r = records[i];
-    out << "record " << i << "\n"
-        << "  monitor_type " << monitor_text(r.monitor_type) << "\n"
-        << "  panel_background " << colour_text(r.panel_background) << "\n"
-        << "  button_background " << colour_text(r.button_background) << "\n"
-        << "  button_border " << colour_text(r.button_border) << "\n"
-        << "  text_color " << colour_text(r.text_color) << "\n"
-        << "  report_title_color " << colour_text(r.report_title_color) << "\n"
-        << "  report_border_color " << colour_text(r.report_border_color) << "\n"
-        << "  hide_user_buttons " << int{r.hide_user_buttons} << "\n"
-        << "  screen_width " << r.screen_width << "\n"
-        << "  screen_height " << r.screen_height << "\n"
-        << "  colors_editable " << int{r.colors_editable} << "\n"
-        << "  opaque " << x(r.opaque_0) << " " << x(r.opaque_1) << " " << x(r.opaque_15) << " " << x(r.opaque_16)
-        << " " << x(r.opaque_17) << "\n\n";
-  }
-}
-
 int usage() {
   std::cerr << "usage: appfiles make TEXT APP             (writes APP.qxv, APP.qxh, APP.qxe)\n"
                "       appfiles text APP                  (writes their text on standard output)\n"
@@ -566,11 +356,11 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "make-settings") {
       std::ifstream in(args[1], std::ios::binary);
       if (!in) throw Failure("cannot open " + args[1]);
-      write_settings_file(parse_settings(in, args[1]), args[2]);
+      write_whole(args[2], "wb", appfiles::settings_bytes(appfiles::parse_settings(in, args[1])));
       return 0;
     }
     if (args.size() == 2 && args[0] == "settings") {
-      write_settings_text(read_settings_file(args[1]), std::cout);
+      appfiles::write_settings_text(appfiles::settings_records(read_whole(args[1], "rb"), args[1]), std::cout);
       std::cout.flush();
       if (!std::cout) throw Failure("cannot write standard output");
       return 0;
