@@ -6,6 +6,7 @@
 #                         a program started through one finds its directory
 #                         from the executable the kernel runs, not the link
 #   PREFIX/share/man/man1 a page for each program on PREFIX/bin
+#   PREFIX/share/doc/<suite>/examples  the example application and settings as text
 include(GNUInstallDirs)
 
 string(REPLACE "_" "-" SUITE ${PROJECT_NAME})
@@ -27,6 +28,9 @@ foreach(command ${SUITE_COMMANDS})
   install(FILES ${link_dir}/${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/${command}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.txt ${PROJECT_SOURCE_DIR}/examples/dispset.txt
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SUITE}/examples)
 
 # `make deb`: the same layout under /usr.
 set(CPACK_GENERATOR DEB)

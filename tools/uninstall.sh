@@ -3,7 +3,8 @@
 # Removes what `cmake --install BUILD --prefix PREFIX` puts under DESTDIR. The
 # list comes from an install of the same build into a scratch folder, so it is
 # exactly what an install writes, whatever was installed before or since.
-# Directories are left in place, but for the suite's own one under PREFIX/lib.
+# Directories are left in place, but for the suite's own ones under PREFIX/lib
+# and PREFIX/share/doc.
 set -eu
 [ $# -ge 2 ] || { echo "usage: $0 BUILD PREFIX [DESTDIR]" >&2; exit 2; }
 build=$1 prefix=$2 destdir=${3:-}
@@ -17,8 +18,9 @@ DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
     echo "removed $destdir$f"
   fi
 done
-if [ -d "$stage$prefix/lib" ]; then
-  (cd "$stage$prefix/lib" && find . -mindepth 1 -depth -type d) | sed 's|^\.||' | while IFS= read -r d; do
-    rmdir "$destdir$prefix/lib$d" 2>/dev/null || true
+for own in lib share/doc; do
+  [ -d "$stage$prefix/$own" ] || continue
+  (cd "$stage$prefix/$own" && find . -mindepth 1 -depth -type d) | sed 's|^\.||' | while IFS= read -r d; do
+    rmdir "$destdir$prefix/$own$d" 2>/dev/null || true
   done
-fi
+done

@@ -99,6 +99,9 @@ TEST(Install, ProgramDirectoryLinksAndStrippedBinaries) {
     }
   }
   EXPECT_EQ(read_file(suite + "/dispset.cfg"), read_file(bin("dispset.cfg")));
+  const std::string examples = usr + "/share/doc/" + kSuite + "/examples";
+  EXPECT_EQ(read_file(examples + "/demo.txt"), read_file(std::string(SOURCE_DIR) + "/examples/demo.txt"));
+  EXPECT_EQ(read_file(examples + "/dispset.txt"), read_file(std::string(SOURCE_DIR) + "/examples/dispset.txt"));
 }
 
 TEST(Install, EveryCommandHasAManualPageThatRendersWithoutWarnings) {
@@ -147,7 +150,7 @@ TEST(Install, TheStudioRoundTripRunsHeadlessFromAnotherDirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     TempDir work;
-    ASSERT_EQ(run(usr + "/bin/appfiles", {"make", std::string(SOURCE_DIR) + "/examples/demo.txt", "DEMO"},
+    ASSERT_EQ(run(usr + "/bin/appfiles", {"make", usr + "/share/doc/" + kSuite + "/examples/demo.txt", "DEMO"},
                   {{}, {}, work.path()})
                   .exit_code,
               0);
@@ -175,7 +178,9 @@ TEST(Install, UninstallRemovesExactlyWhatWasInstalled) {
   fs::create_directories(root.file("usr/bin"));
   fs::create_directories(root.file("usr/share/man/man1"));
   fs::create_directories(root.file("usr/lib/other"));
-  for (const char* f : {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg"}) {
+  fs::create_directories(root.file("usr/share/doc/other"));
+  for (const char* f : {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg",
+                        "usr/share/doc/other/demo.txt"}) {
     write_file(root.file(f), "theirs");
   }
   const auto before = files_under(root.path());
@@ -188,6 +193,7 @@ TEST(Install, UninstallRemovesExactlyWhatWasInstalled) {
   expected.insert("usr/bin/later");
   EXPECT_EQ(files_under(root.path()), expected);
   EXPECT_FALSE(fs::exists(root.file("usr/lib/" + kSuite)));
+  EXPECT_FALSE(fs::exists(root.file("usr/share/doc/" + kSuite)));
   EXPECT_EQ(read_file(root.file("usr/bin/studio")), "theirs");
 }
 
