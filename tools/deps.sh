@@ -6,7 +6,9 @@
 # with the one apt-get line to run. Used by .ci/run and by the make targets.
 set -eu
 
-demo_packages="build-essential cmake libpng-dev libncurses-dev"
+# demo: building and running the programs, make install and make deb (whose
+# scan for the libraries the package depends on needs `file`).
+demo_packages="build-essential cmake file libpng-dev libncurses-dev"
 test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang groff-base"
 
 case "${1:-test}" in
