@@ -17,7 +17,7 @@ set(SUITE_COMMANDS appbuild dispset treeprt fileprt appfiles)
 set(SUITE_STANDINS studio lvlorder codemake appcomp)
 
 install(TARGETS ${SUITE_COMMANDS} ${SUITE_STANDINS} RUNTIME DESTINATION ${SUITE_DIR})
-install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/dispset.cfg DESTINATION ${SUITE_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/examples/dispset.cfg DESTINATION ${SUITE_DIR})
 
 # Relative links, made once in the build tree and installed as links, so they
 # hold under any PREFIX and DESTDIR.
