@@ -1,14 +1,21 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 BUILD      ?= build
+DEMO_BUILD ?= build-demo
 ASAN_BUILD ?= build-asan
 PREFIX     ?= /usr/local
+DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps-demo deps-test build demo test test-fast sanitize install bench fuzz fuzz-build fuzz-smoke clean
+# cmake's own progress lines are what a build shows; the directory lines of
+# every nested make are noise.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all deps-demo deps-test build demo-build demo test test-fast sanitize install uninstall deb \
+        bench fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -24,9 +31,16 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The programs alone, no tests: what `make demo`, `make install` and
+# `make deb` need, in a folder of its own.
+demo-build:
+	@command -v cmake >/dev/null || { echo "cmake is missing: install the Debian package cmake"; exit 1; }
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(DEMO_BUILD) -j $(JOBS)
+
 demo: deps-demo
-	$(MAKE) build
-	./examples/demo.sh $(BUILD)
+	$(MAKE) demo-build
+	./examples/demo.sh $(DEMO_BUILD)
 
 # Every test, in the normal build and again under address and
 # undefined-behaviour sanitizers.
@@ -61,11 +75,21 @@ bench:
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	./bench/run.sh $(RELEASE_BUILD)
 
-install: build
-	install -d $(DESTDIR)$(PREFIX)/bin
-	for p in appbuild dispset treeprt fileprt studio lvlorder codemake appcomp; do \
-	  if [ -x $(BUILD)/bin/$$p ]; then install -m 755 $(BUILD)/bin/$$p $(DESTDIR)$(PREFIX)/bin/; fi; \
-	done
+# PREFIX/lib/<suite>/ holds the programs, the stand-ins and dispset.cfg;
+# PREFIX/bin gets links to the four programs and appfiles; manual pages in
+# PREFIX/share/man/man1. Binaries are stripped.
+install: deps-demo
+	$(MAKE) demo-build
+	DESTDIR="$(DESTDIR)" cmake --install $(DEMO_BUILD) --prefix "$(PREFIX)" --strip
+
+# Removes what `make install` with the same PREFIX and DESTDIR wrote.
+uninstall:
+	./tools/uninstall.sh $(DEMO_BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# A Debian package of the same layout under /usr, in the demo build folder.
+deb: deps-demo
+	$(MAKE) demo-build
+	cd $(DEMO_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,10 @@
-// appfiles: an application's three data files as a readable text, and back.
+// appfiles: an application's three data files as a readable text, and back;
+// the same for a display settings file (dispset.cfg or APP.qxg).
 //
-//   appfiles make TEXT APP   writes APP.qxv, APP.qxh and APP.qxe from TEXT
-//   appfiles text APP        writes the text of APP's three files on standard output
+//   appfiles make TEXT APP            writes APP.qxv, APP.qxh and APP.qxe from TEXT
+//   appfiles text APP                 writes the text of APP's three files on standard output
+//   appfiles make-settings TEXT FILE  writes the settings file FILE from TEXT
+//   appfiles settings FILE            writes the text of the settings file FILE
 //
 // The text holds every byte of the three files, so the files an author or a
 // test makes are exactly what the text says, and a text written back from
@@ -22,11 +25,14 @@
 //     entry I parts F S depth D
 //     line "..."            any other outline line, as it stands
 //
+// The settings text is described in examples/settings_text.h.
+//
 // Texts are quoted, with \" \\ and \xHH for other bytes; a text field's
 // zeros after its last other byte are left out, so a text of the field's
 // whole size has no NUL (a field of N bytes holds N - 1 characters and its
 // NUL). Fields that are zero or empty may be left out.
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -41,11 +47,15 @@
 #include <string_view>
 #include <vector>
 
+#include "examples/settings_text.h"
+#include "examples/text_tokens.h"
 #include "platform/dos.h"
 #include "treeprt/application_files.h"
 
 namespace {
 
+using appfiles::Failure;
+using appfiles::Tokens;
 using treeprt::EntryCode;
 using treeprt::HierarchyRecord;
 using treeprt::ViewableRecord;
@@ -54,10 +64,6 @@ struct Application {
   std::vector<ViewableRecord> viewables;
   std::vector<HierarchyRecord> hierarchy;
   std::vector<std::string> outline;  // lines without their line ends
-};
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
 };
 
 // ---- text values ----------------------------------------------------------
@@ -103,70 +109,6 @@ std::string_view significant(const treeprt::TextField<N>& f) {
   const auto t = trimmed(std::span<const char>(f.bytes));
   return {t.data(), t.size()};
 }
-
-// One line of the text, split into words and quoted texts.
-class Tokens {
- public:
-  explicit Tokens(std::string_view line) : rest_(line) {}
-
-  bool at_end() {
-    skip_blanks();
-    return rest_.empty() || rest_.front() == '#';
-  }
-
-  std::string word() {
-    if (at_end()) throw Failure("a value is missing");
-    if (rest_.front() == '"') throw Failure("a word was expected, not a quoted text");
-    std::size_t n = 0;
-    while (n < rest_.size() && rest_[n] != ' ' && rest_[n] != '\t' && rest_[n] != '#') ++n;
-    std::string w(rest_.substr(0, n));
-    rest_.remove_prefix(n);
-    return w;
-  }
-
-  std::string quoted() {
-    if (at_end() || rest_.front() != '"') throw Failure("a quoted text was expected");
-    rest_.remove_prefix(1);
-    std::string s;
-    while (!rest_.empty() && rest_.front() != '"') {
-      char c = rest_.front();
-      rest_.remove_prefix(1);
-      if (c == '\\') {
-        if (rest_.empty()) break;
-        c = rest_.front();
-        rest_.remove_prefix(1);
-        if (c == 'x') {
-          if (rest_.size() < 2) throw Failure("\\x needs two hex digits");
-          c = static_cast<char>(parse_number(std::string(rest_.substr(0, 2)), 16, 0, 255));
-          rest_.remove_prefix(2);
-        } else if (c != '"' && c != '\\') {
-          throw Failure(std::string("unknown escape \\") + c);
-        }
-      }
-      s += c;
-    }
-    if (rest_.empty()) throw Failure("the quoted text does not end");
-    rest_.remove_prefix(1);
-    return s;
-  }
-
-  long long number(long long lo, long long hi) { return parse_number(word(), 0, lo, hi); }
-
-  static long long parse_number(const std::string& w, int base, long long lo, long long hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(w.c_str(), &end, base);
-    if (w.empty() || *end != '\0' || errno != 0) throw Failure("\"" + w + "\" is not a number");
-    if (v < lo || v > hi) throw Failure(w + " is outside " + std::to_string(lo) + " to " + std::to_string(hi));
-    return v;
-  }
-
- private:
-  void skip_blanks() {
-    while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\t' || rest_.front() == '\r')) rest_.remove_prefix(1);
-  }
-  std::string_view rest_;
-};
 
 // A text may fill its field's whole room and then has no NUL, as files from
 // elsewhere sometimes hold; the reader ends such a text at the room.
@@ -386,8 +328,10 @@ void write_text(const Application& app, std::ostream& out) {
 }
 
 int usage() {
-  std::cerr << "usage: appfiles make TEXT APP   (writes APP.qxv, APP.qxh, APP.qxe)\n"
-               "       appfiles text APP        (writes their text on standard output)\n";
+  std::cerr << "usage: appfiles make TEXT APP             (writes APP.qxv, APP.qxh, APP.qxe)\n"
+               "       appfiles text APP                  (writes their text on standard output)\n"
+               "       appfiles make-settings TEXT FILE   (writes the settings file FILE)\n"
+               "       appfiles settings FILE             (writes its text on standard output)\n";
   return 2;
 }
 
@@ -405,6 +349,18 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "text") {
       const Application app = read_files(args[1]);
       write_text(app, std::cout);
+      std::cout.flush();
+      if (!std::cout) throw Failure("cannot write standard output");
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "make-settings") {
+      std::ifstream in(args[1], std::ios::binary);
+      if (!in) throw Failure("cannot open " + args[1]);
+      write_whole(args[2], "wb", appfiles::settings_bytes(appfiles::parse_settings(in, args[1])));
+      return 0;
+    }
+    if (args.size() == 2 && args[0] == "settings") {
+      appfiles::write_settings_text(appfiles::settings_records(read_whole(args[1], "rb"), args[1]), std::cout);
       std::cout.flush();
       if (!std::cout) throw Failure("cannot write standard output");
       return 0;

@@ -45,3 +45,15 @@ echo "DEMO.qxg as dispset wrote it (7 records of 18 bytes):"
 od -An -tx1 -w18 -v "$demo/DEMO.qxg" | sed 's/^/ /'
 echo "The screen as the chain left it ($demo/screen.txt):"
 sed 's/^/  |/' "$demo/screen.txt"
+
+# The form is alive: the example's dispset.cfg gives every monitor type its
+# own record. VGA chosen with the mouse brings up its colours and the colour
+# choices; Panel background, then Lightred, then Generate.
+script="$demo/vga.script"
+printf 'polls 1\nmouse 520 44 1\nmouse 520 44 0\nmouse 172 67 1\nmouse 172 67 0\nmouse 544 115 1\nmouse 544 115 0\nmouse 360 190 1\nmouse 360 190 0\n' >"$script"
+echo
+echo "dispset DEMO, headless: VGA, Panel background, Lightred, Generate ($demo/form.txt):"
+(cd "$demo" && VSCREEN_MODE=headless VSCREEN_SCRIPT="$script" VSCREEN_DUMP="$demo/form.txt" "$build/bin/dispset" DEMO)
+sed 's/^/  |/' "$demo/form.txt"
+echo "The record DEMO.qxg now selects, as 'appfiles settings DEMO.qxg' shows it:"
+"$build/bin/appfiles" settings "$demo/DEMO.qxg" | sed -n '2,13s/^/ /p'

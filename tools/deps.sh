@@ -6,8 +6,10 @@
 # with the one apt-get line to run. Used by .ci/run and by the make targets.
 set -eu
 
-demo_packages="build-essential cmake libpng-dev libncurses-dev"
-test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang"
+# demo: building and running the programs, make install and make deb (whose
+# scan for the libraries the package depends on needs `file`).
+demo_packages="build-essential cmake file libpng-dev libncurses-dev"
+test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang groff-base"
 
 case "${1:-test}" in
   demo) wanted=$demo_packages ;;
@@ -29,11 +31,17 @@ done
 [ -z "$need" ] && exit 0
 
 if [ "$(id -u)" = 0 ]; then
-  echo "installing:$need"
+  echo "deps: installing:$need"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
 else
-  echo "missing Debian packages; run:" >&2
-  echo "  sudo apt-get install$need" >&2
+  # The line to paste: through sudo where there is one, else through su.
+  if command -v sudo >/dev/null 2>&1; then
+    line="sudo apt-get install$need"
+  else
+    line="su -c 'apt-get install$need'"
+  fi
+  echo "deps: missing Debian packages; run this line, then the make command again:" >&2
+  echo "  $line" >&2
   exit 1
 fi

@@ -152,6 +152,135 @@ TEST(ExampleText, FilesThatAreNoWholeRecordsAreNamed) {
   EXPECT_EQ(r.err, "appfiles: " + dir.file("A.qxv") + ": 2 bytes after the last whole record\n");
 }
 
+// ---- display settings as text ------------------------------------------------
+
+TEST(SettingsText, TheExampleMakesTheBuiltFileAndComesBackFromIt) {
+  TempDir dir;
+  const auto made = appfiles({"make-settings", kExamples + "/dispset.txt", dir.file("dispset.cfg")});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string cfg = read_file(dir.file("dispset.cfg"));
+  EXPECT_EQ(cfg, read_file(bin("dispset.cfg")));  // what the build put beside the programs
+  ASSERT_EQ(cfg.size(), 126u);
+  // Slot 5, VGA: 640 x 480, colours editable, the opaque bytes as dispset writes them.
+  EXPECT_EQ(cfg.substr(5 * 18, 18), std::string("\x3c\x3c\x05\x01\x03\x0f\x0f\x0e\x0b\x00\x80\x02\xe0\x01\x01\x3e\x3e\x00", 18));
+  const auto text = appfiles({"settings", dir.file("dispset.cfg")});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(significant_lines(text.out), significant_lines(read_file(kExamples + "/dispset.txt")));
+}
+
+TEST(SettingsText, EveryByteOfArbitraryRecordsSurvivesTheText) {
+  TempDir dir;
+  std::mt19937 random(17);
+  std::string bytes(9 * 18, '\0');
+  for (auto& c : bytes) c = static_cast<char>(random());
+  bytes[2] = 5, bytes[3] = 12, bytes[20] = 7;  // a named monitor and colour, and an unused monitor type
+  write_file(dir.file("RAW.qxg"), bytes);
+  const auto text = appfiles({"settings", dir.file("RAW.qxg")});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find("record 0\n  monitor_type VGA\n  panel_background Lightred\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("record 1\n  monitor_type 7\n"), std::string::npos) << text.out;
+  write_file(dir.file("raw.txt"), text.out);
+  const auto made = appfiles({"make-settings", dir.file("raw.txt"), dir.file("BACK.qxg")});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(read_file(dir.file("BACK.qxg")), bytes);
+}
+
+TEST(SettingsText, NamesNumbersAndLeftOutFieldsLandAtTheirBytes) {
+  TempDir dir;
+  write_file(dir.file("t.txt"),
+             "record 0  # built-in values\n"
+             "record 1\n  monitor_type ega\n  text_color LIGHTRED\n  button_border 200\n"
+             "  hide_user_buttons 1\n  screen_width 720\n  screen_height 0x15e\n  colors_editable 9\n"
+             "  opaque 1 2 3 4 0xff\n");
+  const auto r = appfiles({"make-settings", dir.file("t.txt"), dir.file("S.cfg")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("S.cfg")),
+            std::string("\x3c\x3c\x01\x00\x00\x07\x07\x07\x07\x00\x80\x02\xc8\x00\x00\x3e\x3e\x00"
+                        "\x01\x02\x02\x00\x00\xc8\x0c\x07\x07\x01\xd0\x02\x5e\x01\x09\x03\x04\xff",
+                        36));
+}
+
+TEST(SettingsText, AFaultyTextIsRefusedWithItsLineAndNoFileChanges) {
+  struct Case {
+    std::string text, error;
+  };
+  const std::vector<Case> cases = {
+      {"record 1\n", "t.txt:1: record 0 comes next"},
+      {"record 0\nrecord 0\n", "t.txt:2: record 1 comes next"},
+      {"  monitor_type VGA\n", "t.txt:1: \"record 0\" was expected, not monitor_type"},
+      {"record 0\n  monitor_type XGA\n", "t.txt:2: \"XGA\" is no monitor name nor a number"},
+      {"record 0\n\n  panel_background Pink\n", "t.txt:3: \"Pink\" is no colour name nor a number"},
+      {"record 0\n  text_color 256\n", "t.txt:2: 256 is outside 0 to 255"},
+      {"record 0\n  screen_height 65536\n", "t.txt:2: 65536 is outside 0 to 65535"},
+      {"record 0\n  opaque 1 2 3 4\n", "t.txt:2: a value is missing"},
+      {"record 0\n  colors_editable 1 1\n", "t.txt:2: there is more on the line than colors_editable takes"},
+      {"record 0\n  colour 3\n", "t.txt:2: a settings record has no field colour"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    write_file(dir.file("OLD.cfg"), "old");
+    write_file(dir.file("t.txt"), c.text);
+    const auto r = run(bin("appfiles"), {"make-settings", "t.txt", "OLD.cfg"}, {{}, {}, dir.path()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "appfiles: " + c.error + "\n");
+    EXPECT_EQ(read_file(dir.file("OLD.cfg")), "old");
+  }
+  TempDir dir;
+  write_file(dir.file("A.cfg"), std::string(20, '\0'));
+  const auto r = appfiles({"settings", dir.file("A.cfg")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "appfiles: " + dir.file("A.cfg") + ": 2 bytes after the last whole record\n");
+}
+
+// The example's defaults make the form alive: a new application starts on
+// CGA (the 25-row screen's 200 lines), where the form offers no colours;
+// choosing VGA brings up its own colours and the colour choices, and a colour
+// field then takes a choice.
+TEST(ExampleSettings, ChoosingVgaOnTheFormOpensTheColours) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("programs"));
+  std::filesystem::create_directories(dir.file("work"));
+  testsupport::copy_program("dispset", dir.file("programs"));
+  std::filesystem::copy_file(bin("dispset.cfg"), dir.file("programs/dispset.cfg"));
+  const std::string cfg = read_file(bin("dispset.cfg"));
+  struct Case {
+    std::string clicks;
+    std::string monitor, panel, choices_row_10;
+    char saved_monitor, saved_panel;
+  };
+  const std::string vga = "mouse 520 44 1\nmouse 520 44 0\n";
+  const std::string panel_then_lightred = "mouse 172 67 1\nmouse 172 67 0\nmouse 544 115 1\nmouse 544 115 0\n";
+  const std::vector<Case> cases = {
+      {"", "CGA         ", "Black       ", "                          ", 1, 0},
+      {panel_then_lightred, "CGA         ", "Black       ", "                          ", 1, 0},
+      {vga, "VGA         ", "Blue        ", "Black         Gray        ", 5, 1},
+      {vga + panel_then_lightred, "VGA         ", "Lightred    ", "Black         Gray        ", 5, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clicks);
+    std::filesystem::remove(dir.file("work/DEMO.qxg"));
+    write_file(dir.file("script"), "polls 1\n" + c.clicks + "mouse 360 190 1\nmouse 360 190 0\n");  // then Generate
+    const auto r = run(dir.file("programs/dispset"), {"DEMO", "/SPAWNED"},
+                       {{{"VSCREEN_MODE", "headless"}, {"VSCREEN_SCRIPT", dir.file("script")}, {"VSCREEN_DUMP", dir.file("dump")}},
+                        {"VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_STATE"},
+                        dir.file("work")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> dump;
+    std::istringstream lines(read_file(dir.file("dump")));
+    for (std::string l; std::getline(lines, l);) dump.push_back(l);
+    ASSERT_EQ(dump.size(), 25u);
+    EXPECT_EQ(dump[4].substr(28, 12), c.monitor);
+    EXPECT_EQ(dump[8].substr(28, 12), c.panel);
+    EXPECT_EQ(dump[10].substr(48, 26), c.choices_row_10);
+    const std::string qxg = read_file(dir.file("work/DEMO.qxg"));
+    ASSERT_EQ(qxg.size(), 126u);
+    EXPECT_EQ(qxg[2], c.saved_monitor);
+    EXPECT_EQ(qxg[3], c.saved_panel);
+    EXPECT_EQ(qxg.substr(18, 4 * 18), cfg.substr(18, 4 * 18));  // slots 1-4 as the defaults gave them
+  }
+}
+
 TEST(ExampleReport, IsTheReportOnFile) {
   TempDir dir;
   ASSERT_EQ(appfiles({"make", kExamples + "/demo.txt", dir.file("DEMO")}).exit_code, 0);
@@ -173,6 +302,7 @@ TEST(ExampleDemo, RunsAndShowsTheReport) {
   std::filesystem::create_directories(dir.file("build/bin"));
   for (const char* p : {"appfiles", "treeprt", "appbuild", "dispset", "lvlorder", "codemake", "appcomp", "studio"})
     testsupport::copy_program(p, dir.file("build/bin"));
+  std::filesystem::copy_file(bin("dispset.cfg"), dir.file("build/bin/dispset.cfg"));
   const auto r = run("/bin/sh", {kExamples + "/demo.sh", dir.file("build")}, {{}, {"PRN", "VSCREEN_MODE"}, dir.path()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("error in Hierarchy - Viewable file linkage\n"), std::string::npos) << r.out;
@@ -184,7 +314,13 @@ TEST(ExampleDemo, RunsAndShowsTheReport) {
   // The chain's part: the stand-ins in order after dispset generated.
   EXPECT_NE(r.out.find("  lvlorder DEMO\n  codemake DEMO /SPAWNED\n  appcomp DEMO\n  studio /SPAWNED DEMO\n"),
             std::string::npos) << r.out;
-  EXPECT_EQ(read_file(dir.file("build/demo/DEMO.qxg")).size(), 126u);
+  // Last, the form with VGA chosen and its panel made Lightred.
+  EXPECT_NE(r.out.find("  |              Monitor Type: VGA          "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  |          Panel background: Lightred     "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   monitor_type VGA\n   panel_background Lightred\n"), std::string::npos) << r.out;
+  const std::string qxg = read_file(dir.file("build/demo/DEMO.qxg"));
+  ASSERT_EQ(qxg.size(), 126u);
+  EXPECT_EQ(qxg.substr(0, 4), "\x3c\x3c\x05\x0c");
 }
 
 }  // namespace

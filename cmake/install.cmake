@@ -1,0 +1,46 @@
+# The installed layout, for `make install` and the Debian package alike:
+#   PREFIX/lib/<suite>/   the program directory: the four programs, the outside
+#                         stand-ins under the names appbuild starts, appfiles
+#                         and the default dispset.cfg
+#   PREFIX/bin/           links into it for the four programs and appfiles only;
+#                         a program started through one finds its directory
+#                         from the executable the kernel runs, not the link
+#   PREFIX/share/man/man1 a page for each program on PREFIX/bin
+#   PREFIX/share/doc/<suite>/examples  the example application and settings as text
+include(GNUInstallDirs)
+
+string(REPLACE "_" "-" SUITE ${PROJECT_NAME})
+# lib, not lib/<triplet>: the programs are executables, not libraries.
+set(SUITE_DIR lib/${SUITE})
+
+set(SUITE_COMMANDS appbuild dispset treeprt fileprt appfiles)
+set(SUITE_STANDINS studio lvlorder codemake appcomp)
+
+install(TARGETS ${SUITE_COMMANDS} ${SUITE_STANDINS} RUNTIME DESTINATION ${SUITE_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/examples/dispset.cfg DESTINATION ${SUITE_DIR})
+
+# Relative links, made once in the build tree and installed as links, so they
+# hold under any PREFIX and DESTDIR.
+set(link_dir ${CMAKE_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${link_dir})
+foreach(command ${SUITE_COMMANDS})
+  file(CREATE_LINK ../${SUITE_DIR}/${command} ${link_dir}/${command} SYMBOLIC)
+  install(FILES ${link_dir}/${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/${command}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.txt ${PROJECT_SOURCE_DIR}/examples/dispset.txt
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SUITE}/examples)
+
+# `make deb`: the same layout under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${SUITE})
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_CONTACT "Maintainers of ${SUITE} <${SUITE}@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "authoring tools for menu-driven applications, with stand-ins for their old platform")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

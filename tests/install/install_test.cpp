@@ -1,0 +1,223 @@
+// The suite as `make install` and `make deb` lay it out: the program
+// directory under lib, links on bin, stripped binaries, manual pages, an
+// uninstall that takes exactly its own files, and the installed programs at
+// work from a directory of their user's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+#include "tests/treeprt/app_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::bin;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+const std::string kSuite = "authoring-tools";
+const std::vector<std::string> kCommands = {"appbuild", "appfiles", "dispset", "fileprt", "treeprt"};
+const std::vector<std::string> kStandins = {"appcomp", "codemake", "lvlorder", "studio"};
+
+// The full path of a program on the PATH; empty when there is none.
+std::string on_path(const std::string& program) {
+  const auto r = run("/bin/sh", {"-c", "command -v " + program});
+  return r.exit_code == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : "";
+}
+
+// `make install PREFIX=/usr DESTDIR=root` of this build.
+void install_into(const std::string& root) {
+  const auto r = run(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", "/usr", "--strip"},
+                     {{{"DESTDIR", root}}, {}, {}, 60000});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Every file and link under `dir`, relative to it.
+std::set<std::string> files_under(const std::string& dir) {
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_directory() || e.is_symlink()) files.insert(fs::relative(e.path(), dir).string());
+  }
+  return files;
+}
+
+// The example application's report, printed by the installed treeprt in a
+// directory of its own, is the report on file.
+void expect_example_report(const std::string& usr) {
+  TempDir work;
+  const auto made = run(usr + "/bin/appfiles", {"make", std::string(SOURCE_DIR) + "/examples/demo.txt", "DEMO"},
+                        {{}, {}, work.path()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto r = run(usr + "/bin/treeprt", {"DEMO"},
+                     {{{"VSCREEN_MODE", "headless"}, {"PRN", work.file("DEMO.prn")}}, {"VSCREEN_SCRIPT"}, work.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "error in Hierarchy - Viewable file linkage\n");
+  std::string expected;
+  for (const char c : read_file(std::string(SOURCE_DIR) + "/tests/examples/demo_report.txt")) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  EXPECT_EQ(treefix::mask_date_stamps(read_file(work.file("DEMO.prn"))), expected);
+}
+
+TEST(Install, ProgramDirectoryLinksAndStrippedBinaries) {
+  TempDir root;
+  install_into(root.path());
+  const std::string usr = root.file("usr"), suite = usr + "/lib/" + kSuite;
+  EXPECT_EQ(names_in(usr + "/bin"), std::set<std::string>(kCommands.begin(), kCommands.end()));
+  for (const auto& c : kCommands) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(fs::is_symlink(usr + "/bin/" + c));
+    EXPECT_EQ(fs::read_symlink(usr + "/bin/" + c).string(), "../lib/" + kSuite + "/" + c);
+  }
+  std::vector<std::string> programs = kCommands;
+  programs.insert(programs.end(), kStandins.begin(), kStandins.end());
+  const auto held = names_in(suite);
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p);
+    ASSERT_TRUE(held.count(p));
+    EXPECT_TRUE(fs::is_regular_file(suite + "/" + p));
+    EXPECT_NE(fs::status(suite + "/" + p).permissions() & fs::perms::owner_exec, fs::perms::none);
+    if (const auto readelf = on_path("readelf"); !readelf.empty()) {
+      const auto sections = run(readelf, {"-S", "-W", suite + "/" + p});
+      ASSERT_EQ(sections.exit_code, 0) << sections.err;
+      EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << "not stripped";
+      EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << "not stripped";
+    }
+  }
+  EXPECT_EQ(read_file(suite + "/dispset.cfg"), read_file(bin("dispset.cfg")));
+  const std::string examples = usr + "/share/doc/" + kSuite + "/examples";
+  EXPECT_EQ(read_file(examples + "/demo.txt"), read_file(std::string(SOURCE_DIR) + "/examples/demo.txt"));
+  EXPECT_EQ(read_file(examples + "/dispset.txt"), read_file(std::string(SOURCE_DIR) + "/examples/dispset.txt"));
+}
+
+TEST(Install, EveryCommandHasAManualPageThatRendersWithoutWarnings) {
+  const auto groff = on_path("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is missing (Debian package groff-base)";
+  TempDir root;
+  install_into(root.path());
+  const std::string man1 = root.file("usr/share/man/man1");
+  std::set<std::string> pages;
+  for (const auto& c : kCommands) pages.insert(c + ".1");
+  EXPECT_EQ(names_in(man1), pages);
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page);
+    const auto r = run(groff, {"-ww", "-z", "-man", man1 + "/" + page});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  // What `man fileprt` must answer.
+  const std::string fileprt = read_file(man1 + "/fileprt.1");
+  for (const char* section : {".SH SYNOPSIS", ".SH SCREEN", ".SH EXIT STATUS", ".SH ENVIRONMENT",
+                              ".SH \"WHERE THE PRINTOUT GOES\""}) {
+    EXPECT_NE(fileprt.find(section), std::string::npos) << section;
+  }
+}
+
+// studio started in the program directory, and appbuild through its link,
+// from a directory elsewhere: the chain finds dispset, the stand-ins and the
+// installed dispset.cfg in the directory the executable really lies in.
+TEST(Install, TheStudioRoundTripRunsHeadlessFromAnotherDirectory) {
+  TempDir root;
+  install_into(root.path());
+  const std::string usr = root.file("usr"), suite = usr + "/lib/" + kSuite;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string script;
+    std::vector<std::string> log;
+  };
+  const std::string generate = "key 9 15\nkey 9 15\nkey 13 28\n";  // dispset: Tab, Tab, Enter
+  const std::vector<Case> cases = {
+      {suite + "/studio", {"DEMO"}, "key 103 34\n" + generate + "key 113 16\n",  // G ... Q
+       {"studio DEMO", "lvlorder DEMO", "codemake DEMO /SPAWNED", "appcomp DEMO", "studio /SPAWNED DEMO"}},
+      {usr + "/bin/appbuild", {"DEMO", "/SPAWNED"}, generate,
+       {"lvlorder DEMO", "codemake DEMO /SPAWNED", "appcomp DEMO", "studio /SPAWNED DEMO"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir work;
+    ASSERT_EQ(run(usr + "/bin/appfiles", {"make", usr + "/share/doc/" + kSuite + "/examples/demo.txt", "DEMO"},
+                  {{}, {}, work.path()})
+                  .exit_code,
+              0);
+    write_file(work.file("script"), c.script);
+    testsupport::RunOptions o;
+    o.env = {{"VSCREEN_MODE", "headless"}, {"VSCREEN_SCRIPT", work.file("script")}, {"STANDIN_LOG", work.file("log")}};
+    o.unset_env = {"VSCREEN_ROWS", "VSCREEN_STATE", "PRN"};
+    o.cwd = work.path();
+    const auto r = run(c.program, c.args, o);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<std::string> log;
+    std::istringstream lines(read_file(work.file("log")));
+    for (std::string l; std::getline(lines, l);) log.push_back(l);
+    EXPECT_EQ(log, c.log);
+    // Generated from the installed defaults: CGA for the 200 lines of 25 rows, and every slot.
+    EXPECT_EQ(read_file(work.file("DEMO.qxg")), read_file(suite + "/dispset.cfg"));
+    EXPECT_FALSE(testsupport::exists(work.file("DEMO.qxz")));
+  }
+  expect_example_report(usr);
+}
+
+TEST(Install, UninstallRemovesExactlyWhatWasInstalled) {
+  TempDir root;
+  // Files of others in the same directories, before and after the install.
+  fs::create_directories(root.file("usr/bin"));
+  fs::create_directories(root.file("usr/share/man/man1"));
+  fs::create_directories(root.file("usr/lib/other"));
+  fs::create_directories(root.file("usr/share/doc/other"));
+  for (const char* f : {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg",
+                        "usr/share/doc/other/demo.txt"}) {
+    write_file(root.file(f), "theirs");
+  }
+  const auto before = files_under(root.path());
+  install_into(root.path());
+  write_file(root.file("usr/bin/later"), "theirs too");
+  const auto r = run(std::string(SOURCE_DIR) + "/tools/uninstall.sh", {BUILD_DIR, "/usr", root.path()},
+                     {{}, {}, {}, 60000});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto expected = before;
+  expected.insert("usr/bin/later");
+  EXPECT_EQ(files_under(root.path()), expected);
+  EXPECT_FALSE(fs::exists(root.file("usr/lib/" + kSuite)));
+  EXPECT_FALSE(fs::exists(root.file("usr/share/doc/" + kSuite)));
+  EXPECT_EQ(read_file(root.file("usr/bin/studio")), "theirs");
+}
+
+TEST(Deb, UnpackedIntoAScratchRootItPrintsTheExample) {
+  const auto dpkg_deb = on_path("dpkg-deb");
+  if (dpkg_deb.empty()) GTEST_SKIP() << "dpkg-deb is missing (Debian package dpkg)";
+  TempDir packages, root;
+  const auto made = run(CPACK_COMMAND, {"-G", "DEB", "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake",
+                                        "-B", packages.path()},
+                        {{}, {}, packages.path(), 110000});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  std::string deb;
+  for (const auto& e : fs::directory_iterator(packages.path())) {
+    if (e.path().extension() == ".deb") deb = e.path().string();
+  }
+  ASSERT_FALSE(deb.empty()) << made.out;
+  const auto field = run(dpkg_deb, {"-f", deb, "Package"});
+  EXPECT_EQ(field.out, kSuite + "\n");
+  const auto x = run(dpkg_deb, {"-x", deb, root.path()});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_EQ(names_in(root.file("usr/bin")), std::set<std::string>(kCommands.begin(), kCommands.end()));
+  EXPECT_TRUE(fs::is_regular_file(root.file("usr/lib/" + kSuite + "/studio")));
+  EXPECT_TRUE(fs::is_regular_file(root.file("usr/share/man/man1/fileprt.1")));
+  expect_example_report(root.file("usr"));
+}
+
+}  // namespace
