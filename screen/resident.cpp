@@ -29,12 +29,10 @@ constexpr int kWindowFaultExit = 126;
 // Malformed settings or input script.
 constexpr int kBadSettingsExit = 125;
 
-// After this many input reads in a row with no other driver or platform call
-// and no input moving, the program is idle and each further read first waits
-// a little for input. The wait ends as soon as input arrives, so its length
-// costs no reaction time; 10 ms keeps a form left open for hours near 0.2 %
-// of a core (a form reads the devices several times a round).
-constexpr int kIdleReads = 32;
+// An idle program (kIdleReads) waits this long a read. The wait ends as soon
+// as input arrives, so its length costs no reaction time; 10 ms keeps a form
+// left open for hours near 0.2 % of a core (a form reads the devices several
+// times a round).
 constexpr int kIdleWaitMs = 10;
 
 std::string running_program_name() {
@@ -83,10 +81,18 @@ class Resident final : public common::Driver {
  public:
   void interrupt(Regs& r) override;
 
+  void call(Regs& r) {
+    // The printers read the mouse before every character they print: with
+    // no trace to write, that read is all the call does.
+    if (r.ah() == 0x62 && !trace_.enabled()) {
+      read_mouse(r);
+    } else {
+      serve(r);
+    }
+  }
   std::uint32_t peek_key_code();
   KeyCode read_key();
   std::uint8_t shift_state();
-  void note_activity() noexcept { idle_reads_ = 0; }
   void read_terminal_while_waiting() {
     if (block_ && !headless_) frontend_->poll(input());
   }
@@ -111,6 +117,7 @@ class Resident final : public common::Driver {
   Input& input() { return block_->header().input; }
   void begin_read();
   void read_mouse(Regs& r);
+  void write_text(const Regs& r, std::string_view text);
   void stop_screen();
   void write_dumps();
   void window_fault(std::uint8_t fn, const Area& a, const WindowOpened& w);
@@ -124,11 +131,19 @@ class Resident final : public common::Driver {
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
   bool headless_ = true;
-  std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
-  int idle_reads_ = 0;
+  // The idle count and what this frontend presented are in quiet_reads.
   // Headless, every step of the script applied and observed: from here on
   // nothing comes in, and a read need not ask the frontend.
   bool script_over_ = false;
+  // What the last 47h drew, and the chain's drawing count and colours right
+  // after it: a 47h that repeats it while they stand would change nothing.
+  struct LastText {
+    bool valid = false;
+    std::uint16_t at = 0;  // BX: row and column
+    std::string text;
+    std::uint64_t drawings = 0;
+    Colours colours{};
+  } last_text_;
   std::string errors_;   // error lines of the call in progress, traced after it
   bool fatal_ = false;
 };
@@ -173,6 +188,10 @@ void Resident::join_chain() {
   }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
+  BlockHeader& h = block_->header();
+  quiet_reads.screen_up = &h.screen_up;
+  quiet_reads.drawings = &h.drawings;
+  quiet_reads.has_mouse = h.has_mouse != 0;
   std::atexit(run_program_end);
 }
 
@@ -208,9 +227,9 @@ void Resident::write_dumps() {
 // shows the screen as it is now.
 void Resident::present_if_drawn() {
   const BlockHeader& h = block_->header();
-  if (h.screen_up && h.drawings != presented_) {
+  if (h.screen_up && h.drawings != quiet_reads.presented) {
     frontend_->present(*screen_);
-    presented_ = h.drawings;
+    quiet_reads.presented = h.drawings;
   }
 }
 
@@ -239,15 +258,19 @@ void Resident::begin_read() {
   attach();
   present_if_drawn();
   Input& in = input();
-  if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
+  int& idle_reads = quiet_reads.idle_reads;
+  if (idle_reads >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
   const bool moving = !script_over_ && poll_frontend(in);
   ++in.reads;
-  idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
+  idle_reads = moving ? 0 : std::min(idle_reads + 1, kIdleReads);
 }
 
 bool Resident::poll_frontend(Input& in) {
   const bool moving = frontend_->poll(in);
   script_over_ = headless_ && !moving && script_finished(block_->steps(), in);
+  // From here on a read that finds the screen shown only counts; with a
+  // trace every call is written, so every call comes here.
+  if (script_over_ && !trace_.enabled()) quiet_reads.input = &in;
   return moving;
 }
 
@@ -319,21 +342,31 @@ void Resident::read_mouse(Regs& r) {
   std::memcpy(static_cast<void*>(&r), ax_to_dx.data(), sizeof ax_to_dx);
 }
 
-void Resident::interrupt(Regs& r) {
-  // The printers read the mouse before every character they print: with no
-  // trace to write, that read is all the call does.
-  if (r.ah() == 0x62 && !trace_.enabled()) {
-    read_mouse(r);
-  } else {
-    serve(r);
+// 47h. The printers write their percent field on every character of every
+// fifth line, mostly the same digits where they stand: such a repeat is not
+// drawn again (the trace has it all the same).
+void Resident::write_text(const Regs& r, std::string_view text) {
+  const VirtualScreen& s = screen();
+  const BlockHeader& h = block_->header();
+  LastText& last = last_text_;
+  if (last.valid && last.at == r.bx && last.drawings == h.drawings && last.colours == s.colours() && last.text == text) {
+    return;
   }
+  canvas().write_text(r.bh(), r.bl(), text);
+  last.valid = true;
+  last.at = r.bx;
+  last.text.assign(text);
+  last.drawings = h.drawings;
+  last.colours = s.colours();
 }
+
+void Resident::interrupt(Regs& r) { call(r); }
 
 void Resident::serve(Regs& r) {
   const Regs in = r;
   const std::uint8_t fn = r.ah();
   std::string_view text;
-  if (fn != 0x62 && fn != 0x1E && fn != 0x6A) idle_reads_ = 0;
+  if (fn != 0x62 && fn != 0x1E && fn != 0x6A) quiet_reads.idle_reads = 0;
 
   switch (fn) {
     case 0x02:
@@ -386,7 +419,7 @@ void Resident::serve(Regs& r) {
       break;
     case 0x47:
       text = zero_ended(r);
-      canvas().write_text(r.bh(), r.bl(), text);
+      write_text(r, text);
       break;
     case 0x49:
       canvas().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
@@ -443,10 +476,10 @@ void Resident::serve(Regs& r) {
 }  // namespace
 
 common::Driver& resident_driver() { return the_resident(); }
-std::uint32_t peek_key_code() { return the_resident().peek_key_code(); }
+void resident_call(Regs& regs) { the_resident().call(regs); }
+std::uint32_t peek_key_code_full() { return the_resident().peek_key_code(); }
 KeyCode read_key() { return the_resident().read_key(); }
 std::uint8_t shift_state() { return the_resident().shift_state(); }
-void note_activity() noexcept { the_resident().note_activity(); }
 void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(); }
 void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 

@@ -92,10 +92,14 @@ std::string result_text(const testsupport::RunResult& r) {
   return "exit " + std::to_string(r.exit_code) + "\n--- standard output\n" + r.out + "--- standard error\n" + r.err;
 }
 
+// Each case runs twice: traced, where every call takes the driver's full
+// path, and untraced, where the reads may take their quiet path; both must
+// cancel at the same character and leave the same pages, dump and exit.
 TEST(GoldenRuns, TraceBytesDumpAndExitAsBefore) {
   const bool update = std::getenv("GOLDEN_UPDATE") != nullptr;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : kCases) for (const bool traced : {true, false}) {
+    SCOPED_TRACE(c.name + (traced ? ", traced" : ", untraced"));
+    if (update && !traced) continue;
     TempDir dir;
     write_file(dir.file("lf.txt"), joined(text_lines(), "\n"));
     write_file(dir.file("crlf.txt"), crlf_text());
@@ -103,9 +107,9 @@ TEST(GoldenRuns, TraceBytesDumpAndExitAsBefore) {
     testsupport::RunOptions opt;
     opt.env = {{"VSCREEN_MODE", "headless"},
                {"PRN", dir.file("printer.out")},
-               {"VSCREEN_TRACE", dir.file("driver.trace")},
                {"VSCREEN_DUMP", dir.file("screen.dump")}};
-    opt.unset_env = {"VSCREEN_SCRIPT", "VSCREEN_PNG", "VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_DISPLAY", "VSCREEN_STATE"};
+    if (traced) opt.env["VSCREEN_TRACE"] = dir.file("driver.trace");
+    opt.unset_env = {"VSCREEN_TRACE", "VSCREEN_SCRIPT", "VSCREEN_PNG", "VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_DISPLAY", "VSCREEN_STATE"};
     if (!c.script.empty()) {
       write_file(dir.file("input.script"), c.script);
       opt.env["VSCREEN_SCRIPT"] = dir.file("input.script");
@@ -116,12 +120,12 @@ TEST(GoldenRuns, TraceBytesDumpAndExitAsBefore) {
     std::string printed = testsupport::exists(dir.file("printer.out")) ? read_file(dir.file("printer.out")) : "";
     if (c.program == "treeprt") printed = treefix::mask_date_stamps(printed);
 
-    const std::vector<std::pair<std::string, std::string>> got = {
-        {".trace", read_file(dir.file("driver.trace"))},
+    std::vector<std::pair<std::string, std::string>> got = {
         {".prn", printed},
         {".dump", read_file(dir.file("screen.dump"))},
         {".result", result_text(r)},
     };
+    if (traced) got.emplace_back(".trace", read_file(dir.file("driver.trace")));
     for (const auto& [suffix, bytes] : got) {
       const std::string path = std::string(GOLDEN_DIR) + "/" + c.name + suffix;
       if (update) {
