@@ -12,14 +12,28 @@
 namespace fileprt {
 namespace {
 
+// The stream lends runs of characters that need no translation; a CR or a
+// Ctrl-Z at a run's edge goes through its getc.
 class FileSource final : public TextSource {
  public:
   explicit FileSource(dos::File& file) : file_(file) {}
-  int next() override { return file_.getc(); }
+  int next() override {
+    file_.take(static_cast<std::size_t>(at_ - begin_));
+    const auto run = file_.run();
+    if (run.empty()) {
+      begin_ = at_ = end_ = nullptr;
+      return file_.getc();
+    }
+    begin_ = run.data();
+    at_ = begin_ + 1;
+    end_ = begin_ + run.size();
+    return *begin_;
+  }
   bool failed() const override { return file_.error(); }
 
  private:
   dos::File& file_;
+  const unsigned char* begin_ = nullptr;  // of the run lent last
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& printer, 
   std::uint64_t chars_read = 0;
   JobEnd end = JobEnd::end_of_file;
 
-  for (int c = input.next();; c = input.next()) {
+  for (int c = input.get();; c = input.get()) {
     if (c < 0) {
       if (input.failed()) end = JobEnd::read_error;
       break;

@@ -118,6 +118,18 @@ struct File::Impl {
     return c;
   }
 
+  std::span<const unsigned char> run() {
+    if (!readable || ended) return {};
+    if (rpos == rlen && !refill()) return {};
+    const unsigned char* from = rbuf.data() + rpos;
+    std::size_t n = rlen - rpos;
+    if (text) {
+      if (const void* cr = std::memchr(from, '\r', n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
+      if (const void* z = std::memchr(from, 0x1A, n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - from);
+    }
+    return {from, n};
+  }
+
   std::size_t read(unsigned char* out, std::size_t n) {
     std::size_t got = 0;
     if (!readable) return 0;
@@ -273,6 +285,13 @@ int File::getc() {
   screen::note_activity();
   return impl_->getc();
 }
+
+std::span<const unsigned char> File::run() {
+  screen::note_activity();
+  return impl_->run();
+}
+
+void File::take(std::size_t n) noexcept { impl_->rpos += n; }
 
 std::size_t File::read(void* data, std::size_t n) {
   screen::note_activity();
