@@ -8,8 +8,13 @@
 
 #include <cstdint>
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+
 #include "common/regs.h"
 #include "screen/input.h"
+#include "screen/virtual_screen.h"
 
 namespace screen {
 
@@ -18,16 +23,44 @@ namespace screen {
 // a little for input (the full path does that).
 inline constexpr int kIdleReads = 32;
 
+inline constexpr std::uint64_t kNeverQuiet = UINT64_MAX;
+// What the pointers below show before the chain is joined.
+inline constexpr std::uint8_t kNoScreen = 0;
+inline constexpr std::uint64_t kNoDrawings = 0;
+
 struct QuietReads {
-  // The chain's devices while reads are quiet; nullptr: they are not.
+  // The chain's devices once reads can be quiet (headless, the script over,
+  // no trace); nullptr before.
   Input* input = nullptr;
   // The chain's screen in the resident block: a read presents what was
   // drawn since this program's frontend last showed it (the full path).
-  const std::uint8_t* screen_up = nullptr;
-  const std::uint64_t* drawings = nullptr;
+  // Starting and stopping the screen count as drawings too.
+  const std::uint8_t* screen_up = &kNoScreen;
+  const std::uint64_t* drawings = &kNoDrawings;
   std::uint64_t presented = 0;  // the chain's drawing count when this frontend last presented
+  // Reads are quiet while the chain's drawing count is this: the one at
+  // which the full path last found the screen up and presented, with
+  // `input` set. kNeverQuiet otherwise.
+  std::uint64_t quiet_at = kNeverQuiet;
   bool has_mouse = true;
   int idle_reads = 0;  // input reads in a row with nothing else done, at most kIdleReads
+
+  // What the last 47h drew, and the chain's drawing count and colours right
+  // after it (the full path keeps it): a 47h that repeats it while they
+  // stand would change nothing and is not drawn again. Longer texts are not
+  // kept.
+  struct LastText {
+    static constexpr std::size_t kRoom = 16;  // the text and its ending zero
+    bool valid = false;
+    std::uint16_t at = 0;  // BX: row and column
+    std::uint8_t length = 0;
+    std::array<char, kRoom> text{};
+    std::uint64_t drawings = 0;
+    Colours colours{};
+  } last_text;
+  // No trace to write: a repeat may end where it is called.
+  bool texts_quiet = false;
+  const Colours* colours = nullptr;  // the chain's colour values
 };
 
 // This process's; the resident driver keeps it up to date (one thread).
@@ -35,7 +68,7 @@ inline QuietReads quiet_reads;
 
 inline bool read_is_quiet() noexcept {
   const QuietReads& q = quiet_reads;
-  return q.input && q.idle_reads < kIdleReads && *q.screen_up && *q.drawings == q.presented;
+  return *q.drawings == q.quiet_at && q.idle_reads < kIdleReads;
 }
 
 // The program did work other than reading input (a file or printer write):
@@ -45,12 +78,12 @@ inline void note_activity() noexcept { quiet_reads.idle_reads = 0; }
 // The full path of the resident driver.
 void resident_call(common::Regs& regs);
 
-// 62h when it is quiet: AX the buttons, CX and DX the pointer, BX 0.
+// 62h when it is quiet: AX the buttons, CX and DX the pointer, BX 0. The
+// chain's read counters only pace the script, which is over: a quiet read
+// leaves them as they are (and so stays a load and a compare).
 inline void quiet_mouse_read(common::Regs& r) noexcept {
   QuietReads& q = quiet_reads;
-  Input& in = *q.input;
-  ++in.reads;
-  ++in.mouse_reads;
+  const Input& in = *q.input;
   ++q.idle_reads;
   const MouseState m = q.has_mouse ? in.mouse : MouseState{};
   r.ax = m.buttons;
@@ -59,10 +92,33 @@ inline void quiet_mouse_read(common::Regs& r) noexcept {
   r.dx = m.y;
 }
 
+// A 47h (zero-ended text) that repeats the last one where it stands, with
+// nothing drawn and no colour changed since.
+inline bool repeats_last_text(const common::Regs& r) noexcept {
+  const QuietReads& q = quiet_reads;
+  const QuietReads::LastText& last = q.last_text;
+  if (!last.valid || r.bx != last.at || !r.es_si || r.es_si_size != 0) return false;
+  if (!*q.screen_up || *q.drawings != last.drawings) return false;
+  // Eight colour values: one compare.
+  std::uint64_t now = 0, then = 0;
+  static_assert(sizeof now == sizeof last.colours);
+  std::memcpy(&now, q.colours->data(), sizeof now);
+  std::memcpy(&then, last.colours.data(), sizeof then);
+  if (now != then) return false;
+  // Up to the ending zero: a shorter text stops at its own.
+  const char* text = static_cast<const char*>(r.es_si);
+  for (std::size_t i = 0; i <= last.length; ++i) {
+    if (text[i] != last.text[i]) return false;
+  }
+  return true;
+}
+
 // The resident driver on interrupt F3h.
 inline void resident_interrupt(common::Regs& r) {
   if (r.ah() == 0x62 && read_is_quiet()) {
     quiet_mouse_read(r);
+  } else if (r.ah() == 0x47 && quiet_reads.texts_quiet && repeats_last_text(r)) {
+    note_activity();
   } else {
     resident_call(r);
   }
@@ -74,8 +130,7 @@ inline constexpr std::uint32_t kKeyWaiting = 0x10000;
 std::uint32_t peek_key_code_full();
 inline std::uint32_t peek_key_code() {
   if (!read_is_quiet()) return peek_key_code_full();
-  Input& in = *quiet_reads.input;
-  ++in.reads;
+  const Input& in = *quiet_reads.input;
   ++quiet_reads.idle_reads;
   return in.key_count == 0 ? 0 : kKeyWaiting | in.keys[in.key_first];
 }

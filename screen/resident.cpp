@@ -135,15 +135,6 @@ class Resident final : public common::Driver {
   // Headless, every step of the script applied and observed: from here on
   // nothing comes in, and a read need not ask the frontend.
   bool script_over_ = false;
-  // What the last 47h drew, and the chain's drawing count and colours right
-  // after it: a 47h that repeats it while they stand would change nothing.
-  struct LastText {
-    bool valid = false;
-    std::uint16_t at = 0;  // BX: row and column
-    std::string text;
-    std::uint64_t drawings = 0;
-    Colours colours{};
-  } last_text_;
   std::string errors_;   // error lines of the call in progress, traced after it
   bool fatal_ = false;
 };
@@ -192,6 +183,8 @@ void Resident::join_chain() {
   quiet_reads.screen_up = &h.screen_up;
   quiet_reads.drawings = &h.drawings;
   quiet_reads.has_mouse = h.has_mouse != 0;
+  quiet_reads.colours = &h.screen.colours;
+  quiet_reads.texts_quiet = !trace_.enabled();
   std::atexit(run_program_end);
 }
 
@@ -239,6 +232,7 @@ void Resident::stop_screen() {
   present_if_drawn();
   frontend_->stop();
   block_->header().screen_up = 0;
+  ++block_->header().drawings;  // what any frontend showed of it is gone
 }
 
 void Resident::program_ends(bool overlay) {
@@ -263,6 +257,9 @@ void Resident::begin_read() {
   const bool moving = !script_over_ && poll_frontend(in);
   ++in.reads;
   idle_reads = moving ? 0 : std::min(idle_reads + 1, kIdleReads);
+  const BlockHeader& h = block_->header();
+  const bool shown = h.screen_up && h.drawings == quiet_reads.presented;
+  quiet_reads.quiet_at = quiet_reads.input && shown ? h.drawings : kNeverQuiet;
 }
 
 bool Resident::poll_frontend(Input& in) {
@@ -346,18 +343,19 @@ void Resident::read_mouse(Regs& r) {
 // fifth line, mostly the same digits where they stand: such a repeat is not
 // drawn again (the trace has it all the same).
 void Resident::write_text(const Regs& r, std::string_view text) {
-  const VirtualScreen& s = screen();
-  const BlockHeader& h = block_->header();
-  LastText& last = last_text_;
-  if (last.valid && last.at == r.bx && last.drawings == h.drawings && last.colours == s.colours() && last.text == text) {
-    return;
-  }
+  screen();
+  QuietReads::LastText& last = quiet_reads.last_text;
+  const bool zero_ended = r.es_si_size == 0;
+  if (zero_ended && repeats_last_text(r)) return;
   canvas().write_text(r.bh(), r.bl(), text);
-  last.valid = true;
+  last.valid = zero_ended && text.size() < last.text.size();
+  if (!last.valid) return;
   last.at = r.bx;
-  last.text.assign(text);
-  last.drawings = h.drawings;
-  last.colours = s.colours();
+  last.length = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), last.text.begin());
+  last.text[text.size()] = '\0';
+  last.drawings = block_->header().drawings;
+  last.colours = screen_->colours();
 }
 
 void Resident::interrupt(Regs& r) { call(r); }
