@@ -78,9 +78,11 @@ class PrinterStream {
     give_back();
     printer_.write(bytes);
   }
+  // The flush of every line: the room comes back right after it.
   void flush() {
     give_back();
     printer_.flush();
+    borrow();
   }
   // The printer is told how many bytes went into its room.
   void give_back() {
@@ -92,6 +94,9 @@ class PrinterStream {
   [[gnu::noinline]] void put_and_borrow(char c) {
     give_back();
     printer_.putc(c);
+    borrow();
+  }
+  void borrow() {
     const std::span<char> room = printer_.room();
     if (room.empty()) return;
     begin_ = at_ = room.data();
