@@ -302,6 +302,17 @@ bool File::gets(std::string& line, std::size_t max_chars) {
   screen::note_activity();
   line.clear();
   while (line.size() < max_chars) {
+    // Whole runs up to the line end; a CR or Ctrl-Z at a run's edge through getc.
+    const auto run = impl_->run();
+    if (!run.empty()) {
+      std::size_t n = std::min(run.size(), max_chars - line.size());
+      const void* nl = std::memchr(run.data(), '\n', n);
+      if (nl) n = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - run.data()) + 1;
+      line.append(reinterpret_cast<const char*>(run.data()), n);
+      impl_->rpos += n;
+      if (nl) break;
+      continue;
+    }
     const int c = impl_->getc();
     if (c < 0) break;
     line.push_back(static_cast<char>(c));
