@@ -19,19 +19,26 @@ class FileSource final : public TextSource {
   explicit FileSource(dos::File& file) : file_(file) {}
   int next() override {
     file_.take(static_cast<std::size_t>(at_ - begin_));
-    const auto run = file_.run();
-    if (run.empty()) {
-      begin_ = at_ = end_ = nullptr;
-      return file_.getc();
+    begin_ = at_ = end_ = nullptr;
+    auto run = file_.run();
+    if (!run.empty()) {
+      lend(run);
+      return *at_++;
     }
-    begin_ = run.data();
-    at_ = begin_ + 1;
-    end_ = begin_ + run.size();
-    return *begin_;
+    // A line end of CR LF, a lone CR, Ctrl-Z or the end; the run after it
+    // comes with it.
+    const int c = file_.getc();
+    if (c >= 0) lend(file_.run());
+    return c;
   }
   bool failed() const override { return file_.error(); }
 
  private:
+  void lend(std::span<const unsigned char> run) {
+    begin_ = at_ = run.data();
+    end_ = at_ + run.size();
+  }
+
   dos::File& file_;
   const unsigned char* begin_ = nullptr;  // of the run lent last
 };

@@ -27,6 +27,7 @@ inline constexpr std::uint64_t kNeverQuiet = UINT64_MAX;
 // What the pointers below show before the chain is joined.
 inline constexpr std::uint8_t kNoScreen = 0;
 inline constexpr std::uint64_t kNoDrawings = 0;
+inline constexpr MouseState kNoMouse{};
 
 struct QuietReads {
   // The chain's devices once reads can be quiet (headless, the script over,
@@ -42,7 +43,8 @@ struct QuietReads {
   // which the full path last found the screen up and presented, with
   // `input` set. kNeverQuiet otherwise.
   std::uint64_t quiet_at = kNeverQuiet;
-  bool has_mouse = true;
+  // The chain's mouse; without one, a mouse that never moves (kNoMouse).
+  const MouseState* mouse = &kNoMouse;
   int idle_reads = 0;  // input reads in a row with nothing else done, at most kIdleReads
 
   // What the last 47h drew, and the chain's drawing count and colours right
@@ -83,9 +85,8 @@ void resident_call(common::Regs& regs);
 // leaves them as they are (and so stays a load and a compare).
 inline void quiet_mouse_read(common::Regs& r) noexcept {
   QuietReads& q = quiet_reads;
-  const Input& in = *q.input;
   ++q.idle_reads;
-  const MouseState m = q.has_mouse ? in.mouse : MouseState{};
+  const MouseState& m = *q.mouse;
   r.ax = m.buttons;
   r.bx = 0;
   r.cx = m.x;

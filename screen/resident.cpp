@@ -182,7 +182,7 @@ void Resident::join_chain() {
   BlockHeader& h = block_->header();
   quiet_reads.screen_up = &h.screen_up;
   quiet_reads.drawings = &h.drawings;
-  quiet_reads.has_mouse = h.has_mouse != 0;
+  if (h.has_mouse) quiet_reads.mouse = &h.input.mouse;
   quiet_reads.colours = &h.screen.colours;
   quiet_reads.texts_quiet = !trace_.enabled();
   std::atexit(run_program_end);
