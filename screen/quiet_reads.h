@@ -121,7 +121,11 @@ inline void resident_interrupt(common::Regs& r) {
   } else if (r.ah() == 0x47 && quiet_reads.texts_quiet && repeats_last_text(r)) {
     note_activity();
   } else {
-    resident_call(r);
+    // A copy goes the full way: the caller's block never leaves its
+    // registers, so a quiet read costs no trip through memory.
+    common::Regs through = r;
+    resident_call(through);
+    r = through;
   }
 }
 
