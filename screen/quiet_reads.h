@@ -46,6 +46,7 @@ struct QuietReads {
   // The chain's mouse; without one, a mouse that never moves (kNoMouse).
   const MouseState* mouse = &kNoMouse;
   int idle_reads = 0;  // input reads in a row with nothing else done, at most kIdleReads
+  std::int64_t stuck_since_ns = 0;  // headless, idle with no input left since then (0: not)
 
   // What the last 47h drew, and the chain's drawing count and colours right
   // after it (the full path keeps it): a 47h that repeats it while they
@@ -75,7 +76,10 @@ inline bool read_is_quiet() noexcept {
 
 // The program did work other than reading input (a file or printer write):
 // its polls are not idle and must not be slowed.
-inline void note_activity() noexcept { quiet_reads.idle_reads = 0; }
+inline void note_activity() noexcept {
+  quiet_reads.idle_reads = 0;
+  quiet_reads.stuck_since_ns = 0;
+}
 
 // The full path of the resident driver.
 void resident_call(common::Regs& regs);
