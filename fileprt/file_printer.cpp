@@ -18,27 +18,15 @@ class FileSource final : public TextSource {
  public:
   explicit FileSource(dos::File& file) : file_(file) {}
   int next() override {
-    file_.take(static_cast<std::size_t>(at_ - begin_));
-    begin_ = at_ = end_ = nullptr;
-    auto run = file_.run();
-    if (!run.empty()) {
-      lend(run);
-      return *at_++;
-    }
-    // A line end of CR LF, a lone CR, Ctrl-Z or the end; the run after it
-    // comes with it.
-    const int c = file_.getc();
-    if (c >= 0) lend(file_.run());
+    std::span<const unsigned char> run;
+    const int c = file_.getc_and_run(static_cast<std::size_t>(at_ - begin_), run);
+    begin_ = at_ = run.data();
+    end_ = at_ + run.size();
     return c;
   }
   bool failed() const override { return file_.error(); }
 
  private:
-  void lend(std::span<const unsigned char> run) {
-    begin_ = at_ = run.data();
-    end_ = at_ + run.size();
-  }
-
   dos::File& file_;
   const unsigned char* begin_ = nullptr;  // of the run lent last
 };

@@ -57,6 +57,9 @@ class File {
   // take(n) first says how many of its bytes were delivered.
   std::span<const unsigned char> run();
   void take(std::size_t n) noexcept;
+  // take(taken), then the next character as getc gives it, with the run
+  // after it in `next_run`: a reader of runs makes one call a run.
+  int getc_and_run(std::size_t taken, std::span<const unsigned char>& next_run);
   std::size_t read(void* data, std::size_t n);   // bytes delivered (text: translated)
   // Up to `max_chars` characters, stopping after a newline (fgets). Returns
   // false when nothing could be read.

@@ -293,6 +293,21 @@ std::span<const unsigned char> File::run() {
 
 void File::take(std::size_t n) noexcept { impl_->rpos += n; }
 
+int File::getc_and_run(std::size_t taken, std::span<const unsigned char>& next_run) {
+  screen::note_activity();
+  Impl& f = *impl_;
+  f.rpos += taken;
+  const auto run = f.run();
+  if (!run.empty()) {
+    ++f.rpos;
+    next_run = run.subspan(1);
+    return run[0];
+  }
+  const int c = f.getc();  // a CR or Ctrl-Z, or the end
+  next_run = c >= 0 ? f.run() : std::span<const unsigned char>();
+  return c;
+}
+
 std::size_t File::read(void* data, std::size_t n) {
   screen::note_activity();
   return impl_->read(static_cast<unsigned char*>(data), n);

@@ -70,6 +70,18 @@ std::string read_all_by_runs(const std::string& path, const char* mode) {
   return s;
 }
 
+// The same with one call a run: a character and the run after it.
+std::string read_all_by_getc_and_run(const std::string& path, const char* mode) {
+  auto f = dos::File::open(path, mode);
+  std::string s;
+  std::span<const unsigned char> run;
+  for (int c = f->getc_and_run(0, run); c >= 0; c = f->getc_and_run(run.size(), run)) {
+    s.push_back(static_cast<char>(c));
+    s.append(reinterpret_cast<const char*>(run.data()), run.size());
+  }
+  return s;
+}
+
 TEST(TextMode, RunsGiveWhatGetcGives) {
   const std::size_t block = 64 * 1024;
   const std::vector<std::string> raws = {
@@ -85,6 +97,8 @@ TEST(TextMode, RunsGiveWhatGetcGives) {
     write_file(dir.file("t"), raw);
     EXPECT_EQ(read_all_by_runs(dir.file("t"), "r"), read_all_text(dir.file("t")));
     EXPECT_EQ(read_all_by_runs(dir.file("t"), "rb"), raw);
+    EXPECT_EQ(read_all_by_getc_and_run(dir.file("t"), "r"), read_all_text(dir.file("t")));
+    EXPECT_EQ(read_all_by_getc_and_run(dir.file("t"), "rb"), raw);
   }
 }
 
