@@ -16,6 +16,7 @@
 
 #include "screen/dump.h"
 #include "screen/frontend.h"
+#include "screen/poll_gate.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
 
@@ -36,6 +37,13 @@ constexpr int kBadSettingsExit = 125;
 // of a core (a form reads the devices several times a round).
 constexpr int kIdleReads = 32;
 constexpr int kIdleWaitMs = 10;
+
+// While a program keeps drawing and reading, what it drew is shown at most
+// this often: the printers write their progress fields once per character.
+constexpr std::int64_t kPresentEveryNs = 20'000'000;
+// A terminal is read at most this often while a program keeps reading (the
+// printers poll once per character); the script moves at every read.
+constexpr std::int64_t kFrontendPollNs = 1'000'000;
 
 std::string running_program_name() {
   char buf[PATH_MAX + 1];
@@ -87,9 +95,8 @@ class Resident final : public common::Driver {
   KeyCode read_key();
   std::uint8_t shift_state();
   void note_activity() noexcept { idle_reads_ = 0; }
-  void read_terminal_while_waiting() {
-    if (block_ && !headless_) frontend_->poll(input());
-  }
+  void read_terminal_while_waiting();
+  void present_now();
   void program_ends(bool overlay = false);
 
  private:
@@ -105,8 +112,10 @@ class Resident final : public common::Driver {
   VirtualScreen& canvas() {  // the same, to be drawn on
     VirtualScreen& s = screen();
     ++block_->header().drawings;
+    ++own_drawings_;
     return s;
   }
+  bool undisplayed() { return block_->header().drawings != presented_; }
   void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
@@ -125,6 +134,10 @@ class Resident final : public common::Driver {
   std::unique_ptr<Frontend> frontend_;
   bool headless_ = true;
   std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
+  std::uint64_t own_drawings_ = 0;  // of those since, the ones this program made
+  PollGate present_gate_{kPresentEveryNs};
+  PollGate poll_gate_{kFrontendPollNs};
+  bool poll_next_ = true;  // input was moving, or an idle wait just ended: ask the frontend at the next read
   int idle_reads_ = 0;
   // Headless, every step of the script applied and observed: from here on
   // nothing comes in, and a read need not ask the frontend.
@@ -209,9 +222,28 @@ void Resident::write_dumps() {
 void Resident::present_if_drawn() {
   const BlockHeader& h = block_->header();
   if (h.screen_up && h.drawings != presented_) {
+    // The screen's damage is this program's own drawing: when another
+    // program of the chain drew meanwhile, all of it may have changed.
+    if (h.drawings - presented_ != own_drawings_) screen_->damage_all();
     frontend_->present(*screen_);
+    screen_->clear_damage();
     presented_ = h.drawings;
+    own_drawings_ = 0;
   }
+}
+
+// The program stops drawing for a while (it starts a child and waits for it,
+// or waits for a device): what it drew is shown now, not when it next reads.
+void Resident::present_now() {
+  if (!block_ || !undisplayed()) return;
+  present_if_drawn();
+  present_gate_.restart();
+}
+
+void Resident::read_terminal_while_waiting() {
+  if (!block_) return;
+  present_now();
+  if (!headless_) frontend_->poll(input());
 }
 
 void Resident::stop_screen() {
@@ -237,16 +269,22 @@ void Resident::program_ends(bool overlay) {
 
 void Resident::begin_read() {
   attach();
-  present_if_drawn();
+  if (undisplayed() && present_gate_.due()) present_if_drawn();
   Input& in = input();
-  if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
-  const bool moving = !script_over_ && poll_frontend(in);
+  if (idle_reads_ >= kIdleReads) {
+    present_now();
+    frontend_->wait_idle(kIdleWaitMs);
+    poll_next_ = true;
+  }
+  const bool ask = headless_ || poll_next_ || poll_gate_.due();
+  const bool moving = !script_over_ && ask && poll_frontend(in);
   ++in.reads;
   idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
 }
 
 bool Resident::poll_frontend(Input& in) {
   const bool moving = frontend_->poll(in);
+  poll_next_ = moving;
   script_over_ = headless_ && !moving && script_finished(block_->steps(), in);
   return moving;
 }
@@ -449,5 +487,6 @@ std::uint8_t shift_state() { return the_resident().shift_state(); }
 void note_activity() noexcept { the_resident().note_activity(); }
 void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(); }
 void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
+void present_now() { the_resident().present_now(); }
 
 }  // namespace screen

@@ -40,6 +40,11 @@ void note_activity() noexcept;
 // it).
 void read_terminal_while_waiting();
 
+// The program stops drawing for a while: it is about to start a child and
+// wait for it. What it drew is shown now (otherwise it is shown at the
+// program's next input read, at most every 20 ms while it keeps drawing).
+void present_now();
+
 // The process is about to be replaced by another program (overlay start):
 // write what a program's end writes (dumps, trace) and leave the state to the
 // successor.
