@@ -42,10 +42,12 @@ class Damage {
   // screen is left out. Inline: the printers write their progress fields
   // once per character.
   void cells(int row, int left, int right) noexcept {
+    if (row < 0 || row >= kMaxRows) return;
+    Run& run = rows_[static_cast<std::size_t>(row)];
+    if (left >= run.left && right <= run.right) return;  // the same field again, mostly
     left = left < 0 ? 0 : left;
     right = right >= kColumns ? kColumns - 1 : right;
-    if (row < 0 || row >= kMaxRows || left > right) return;
-    Run& run = rows_[static_cast<std::size_t>(row)];
+    if (left > right) return;
     if (left < run.left) run.left = static_cast<std::int16_t>(left);
     if (right > run.right) run.right = static_cast<std::int16_t>(right);
     if (row < top_) top_ = row;

@@ -269,15 +269,16 @@ void Resident::program_ends(bool overlay) {
 
 void Resident::begin_read() {
   attach();
-  if (undisplayed() && present_gate_.due()) present_if_drawn();
+  // Nobody watches a headless screen: it is presented only at the moments
+  // a program stops (for the pictures and the dumps).
+  if (!headless_ && undisplayed() && present_gate_.due()) present_if_drawn();
   Input& in = input();
   if (idle_reads_ >= kIdleReads) {
     present_now();
     frontend_->wait_idle(kIdleWaitMs);
     poll_next_ = true;
   }
-  const bool ask = headless_ || poll_next_ || poll_gate_.due();
-  const bool moving = !script_over_ && ask && poll_frontend(in);
+  const bool moving = !script_over_ && (headless_ || poll_next_ || poll_gate_.due()) && poll_frontend(in);
   ++in.reads;
   idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
 }

@@ -45,9 +45,6 @@ void VirtualScreen::outline(int x1, int y1, int x2, int y2, std::uint8_t c) noex
 }
 
 void VirtualScreen::write_cells(int row, int col, std::string_view bytes, std::uint8_t c) {
-  if (row >= 0 && row < rows() && !bytes.empty()) {
-    damage_.cells(row, col, static_cast<int>(std::min<long>(long{col} + std::ssize(bytes) - 1, kColumns)));
-  }
   for (const char b : bytes) {
     if (on_screen(row, col)) {
       Cell& cell = cells_[index(row, col)];
@@ -77,6 +74,9 @@ void VirtualScreen::write_text(int row, int col, std::string_view bytes) {
     for (int y = 0; y < kCellPixels; ++y, p += kPixelWidth) std::memcpy(p, &eight, sizeof eight);
   }
   write_cells(row, col, bytes, colour(Role::text));
+  if (row >= 0 && row < rows()) {
+    damage_.cells(row, col, col + static_cast<int>(std::min<std::size_t>(bytes.size(), kColumns)) - 1);
+  }
 }
 
 void VirtualScreen::toggle(const Area& a) {
@@ -129,7 +129,7 @@ void VirtualScreen::fill(int x, int y) {
 void VirtualScreen::button(int row, int col, std::string_view label) {
   const int x1 = kCellPixels * col + 8, x2 = kCellPixels * col + 72;
   const int y1 = kCellPixels * row, y2 = kCellPixels * row + 12;
-  fill_pixels(x1, y1, x2, y2, colour(Role::button_face));
+  fill_pixels(x1, y1, x2, y2, colour(Role::button_face));  // its damage covers the label's cells
   outline(x1, y1, x2, y2, colour(Role::button_border));
   write_cells(row, col + 1, label, colour(Role::button_label));
 }
