@@ -7,9 +7,11 @@
 namespace screen {
 namespace {
 
-// At most this many asks between two clock reads: a path that suddenly slows
-// down is noticed after at most this many of its slower asks.
-constexpr std::int32_t kMaxStride = 4096;
+// At most this many asks between two clock reads. A path that suddenly slows
+// down (a printer's polls between reads of a slow disk) is noticed after at
+// most this many of its slower asks; at the printers' fastest, a clock read
+// every 64 polls costs well under a nanosecond a poll.
+constexpr std::int32_t kMaxStride = 64;
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 // per printed character (the printers poll the mouse and the keyboard before
 // every character): the terminal's read, the showing of what was drawn.
 //
-// Asking costs a decrement. The clock is read only every `stride` asks, and
-// the stride follows the pace of the asks so that the clock is read a few
-// times per period whether they come every few nanoseconds or every few
-// milliseconds.
+// Asking costs a decrement. The clock is read only every `stride` asks (at
+// most 64), and the stride follows the pace of the asks so that the clock is
+// read a few times per period whether they come every few nanoseconds or
+// every few milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +18,14 @@ class PollGate {
 
   // One ask: true when a period has passed since the gate last opened.
   bool due() noexcept { return --countdown_ <= 0 && check(); }
-  // The next ask reads the clock: the asks paused for a while (a wait).
-  void wake() noexcept { countdown_ = 0; }
   // The period starts again from now (the work was done at another moment).
   void restart() noexcept;
-  // The time of the latest clock read, on the monotonic clock.
-  std::int64_t now_ns() const noexcept { return now_ns_; }
 
  private:
   [[gnu::noinline]] bool check() noexcept;
 
   std::int64_t period_ns_;
-  std::int64_t now_ns_ = 0;
+  std::int64_t now_ns_ = 0;  // the latest clock read
   std::int64_t opened_ns_ = INT64_MIN / 2;  // never: the first ask that reads the clock opens it
   std::int32_t stride_ = 1;
   std::int32_t countdown_ = 0;
