@@ -171,6 +171,8 @@ ratio=$(awk -v a="$t" -v b="$p" 'BEGIN { print a / b }')
 row "treeprt, 99 999 entries" "$(fmt "$t" '%.3f') s ($(fmt "$(awk -v t="$t" 'BEGIN { print t / 99999 * 1e6 }')" '%.2f') us/entry)" \
   "pread loop: $(fmt "$p" '%.3f') s" "$(fmt "$ratio" '%.2f x')" "<= 1.1 x" "$(verdict "$ratio" "<=" 1.1)"
 
+"$here/terminal.sh" "$build" "$work/lf/input.txt" "$tree/BENCH" >"$work/terminal.rows" || exit 1; mapfile -t -O "${#rows[@]}" rows <"$work/terminal.rows"
+
 # ---- appbuild's chain against sh -c -----------------------------------------
 chain="$work/chain"
 mkdir -p "$chain"

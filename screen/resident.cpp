@@ -22,6 +22,7 @@
 #include "screen/console_text.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
+#include "screen/poll_gate.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
 
@@ -45,6 +46,13 @@ constexpr std::int64_t kNoInputWaitNs = 2'000'000'000;
 // times a round).
 constexpr int kIdleWaitMs = 10;
 
+// While a program keeps drawing and reading, what it drew is shown at most
+// this often: the printers write their progress fields once per character.
+constexpr std::int64_t kPresentEveryNs = 20'000'000;
+// A terminal is read at most this often while a program keeps reading (the
+// printers poll once per character); the script moves at every read.
+constexpr std::int64_t kFrontendPollNs = 1'000'000;
+
 std::string running_program_name() {
   char buf[PATH_MAX + 1];
   const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
@@ -65,12 +73,6 @@ void write_all(int fd, std::string_view bytes) noexcept {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-std::int64_t monotonic_ns() noexcept {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
 // Appends `text` to what the chain holds for the normal screen: what fits,
@@ -127,9 +129,8 @@ class Resident final : public common::Driver {
   std::uint32_t peek_key_code();
   KeyCode read_key();
   std::uint8_t shift_state();
-  void read_terminal_while_waiting() {
-    if (block_ && !headless_) frontend_->poll(input());
-  }
+  void read_terminal_while_waiting();
+  void present_now();
   void program_ends(bool overlay = false);
   void console_write(int fd, std::string_view text);
   void wait_for_child(int pid, int child_fd, int timeout_ms);
@@ -147,8 +148,10 @@ class Resident final : public common::Driver {
   VirtualScreen& canvas() {  // the same, to be drawn on
     VirtualScreen& s = screen();
     ++block_->header().drawings;
+    ++own_drawings_;
     return s;
   }
+  bool undisplayed() { return block_->header().drawings != quiet_reads.presented; }
   void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
@@ -170,6 +173,10 @@ class Resident final : public common::Driver {
   bool headless_ = true;
   // The idle count, since when a headless program has been stuck and what
   // this frontend presented are in quiet_reads.
+  std::uint64_t own_drawings_ = 0;  // of the drawings since the last present, the ones this program made
+  PollGate present_gate_{kPresentEveryNs};
+  PollGate poll_gate_{kFrontendPollNs};
+  bool poll_next_ = true;  // input was moving, or an idle wait just ended: ask the frontend at the next read
   bool joining_ = false;             // join_chain() runs: its messages must not join again
   int utf8_ = -1;                    // the locale is UTF-8 (-1: not asked yet)
   // Headless, every step of the script applied and observed: from here on
@@ -300,9 +307,28 @@ void Resident::write_dumps() {
 void Resident::present_if_drawn() {
   const BlockHeader& h = block_->header();
   if (h.screen_up && h.drawings != quiet_reads.presented) {
+    // The screen's damage is this program's own drawing: when another
+    // program of the chain drew meanwhile, all of it may have changed.
+    if (h.drawings - quiet_reads.presented != own_drawings_) screen_->damage_all();
     frontend_->present(*screen_);
+    screen_->clear_damage();
     quiet_reads.presented = h.drawings;
+    own_drawings_ = 0;
   }
+}
+
+// The program stops drawing for a while (it starts a child and waits for it,
+// or waits for a device): what it drew is shown now, not when it next reads.
+void Resident::present_now() {
+  if (!block_ || !undisplayed()) return;
+  present_if_drawn();
+  present_gate_.restart();
+}
+
+void Resident::read_terminal_while_waiting() {
+  if (!block_) return;
+  present_now();
+  if (!headless_) frontend_->poll(input());
 }
 
 void Resident::stop_screen() {
@@ -329,18 +355,24 @@ void Resident::program_ends(bool overlay) {
 
 void Resident::begin_read() {
   attach();
-  present_if_drawn();
+  // Nobody watches a headless screen: it is presented only at the moments
+  // a program stops (for the pictures and the dumps).
+  if (!headless_ && undisplayed() && present_gate_.due()) present_if_drawn();
   Input& in = input();
   int& idle_reads = quiet_reads.idle_reads;
   if (idle_reads >= kIdleReads) {
     if (script_over_) end_if_no_input_can_come();
+    present_now();
     frontend_->wait_idle(kIdleWaitMs);
+    poll_next_ = true;
   }
-  const bool moving = !script_over_ && poll_frontend(in);
+  const bool moving = !script_over_ && (headless_ || poll_next_ || poll_gate_.due()) && poll_frontend(in);
   ++in.reads;
   idle_reads = moving ? 0 : std::min(idle_reads + 1, kIdleReads);
   const BlockHeader& h = block_->header();
-  const bool shown = h.screen_up && h.drawings == quiet_reads.presented;
+  // A headless screen is presented only where a program stops, so there a
+  // read never has a present to make.
+  const bool shown = h.screen_up && (headless_ || h.drawings == quiet_reads.presented);
   quiet_reads.quiet_at = quiet_reads.input && shown ? h.drawings : kNeverQuiet;
 }
 
@@ -358,6 +390,7 @@ void Resident::end_if_no_input_can_come() {
 
 bool Resident::poll_frontend(Input& in) {
   const bool moving = frontend_->poll(in);
+  poll_next_ = moving;
   script_over_ = headless_ && !moving && script_finished(block_->steps(), in);
   // From here on a read that finds the screen shown only counts; with a
   // trace every call is written, so every call comes here.
@@ -576,5 +609,6 @@ void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(
 void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 void console_write(int fd, std::string_view text) { the_resident().console_write(fd, text); }
 void wait_for_child(int pid, int child_fd, int timeout_ms) { the_resident().wait_for_child(pid, child_fd, timeout_ms); }
+void present_now() { the_resident().present_now(); }
 
 }  // namespace screen

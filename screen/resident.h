@@ -36,6 +36,11 @@ std::uint8_t shift_state();         // BIOS shift-state flags (8 = Alt alone)
 // it).
 void read_terminal_while_waiting();
 
+// The program stops drawing for a while: it is about to start a child and
+// wait for it. What it drew is shown now (otherwise it is shown at the
+// program's next input read, at most every 20 ms while it keeps drawing).
+void present_now();
+
 // The process is about to be replaced by another program (overlay start):
 // write what a program's end writes (dumps, trace) and leave the state to the
 // successor.
