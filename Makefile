@@ -68,10 +68,25 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	./fuzz/run.sh $(FUZZ_BUILD) 3
 
-# Benchmarks against the peers, on a Release build of its own.
+# Benchmarks against the peers, on a Release build of its own (link-time
+# optimised). PGO=1 first builds it instrumented, trains it on a short run of
+# the bench's own inputs, then builds it again with that profile.
 RELEASE_BUILD ?= build-release
+PGO ?= 0
+PGO_TRAINING = RUNS=1 MEGABYTES=20 CHAIN_RUNS=3 IDLE_RUNS=0
 bench:
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+ifeq ($(PGO),1)
+	find $(RELEASE_BUILD) -name '*.gcda' -delete 2>/dev/null || true
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_CXX_FLAGS="-fprofile-generate" -DCMAKE_EXE_LINKER_FLAGS="-fprofile-generate" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	$(PGO_TRAINING) ./bench/run.sh $(RELEASE_BUILD) >/dev/null
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_CXX_FLAGS="-fprofile-use -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch" -DCMAKE_EXE_LINKER_FLAGS="" $(CMAKE_FLAGS) >/dev/null
+else
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_CXX_FLAGS="" -DCMAKE_EXE_LINKER_FLAGS="" $(CMAKE_FLAGS) >/dev/null
+endif
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	./bench/run.sh $(RELEASE_BUILD)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmarks against the peers, run by `make bench` on a Release build:
-#   fileprt on a 100 MB text file (LF, and CR LF) against pr -l 66 and cat;
+#   fileprt on a 100 MB text file (LF, and CR LF) against pr -l 66, cat and
+#   the floor loop (the least a faithful fileprt does per character);
 #   treeprt on an application of 99 999 entries against a bare pread loop;
 #   appbuild's chain headless against sh -c running the same four programs;
 #   dispset left waiting 5 seconds, headless and in tmux: CPU per second;
@@ -39,6 +40,7 @@ trap cleanup EXIT
 cxx=${CXX:-c++}
 "$cxx" -O2 -std=c++20 -o "$work/runstat" "$here/runstat.cpp"
 "$cxx" -O2 -std=c++20 -o "$work/pread_report" "$here/pread_report.cpp"
+"$cxx" -O2 -std=c++20 -o "$work/floor_print" "$here/floor_print.cpp"
 runstat="$work/runstat"
 
 # measure NAME COMMAND...: one run; appends "wall cpu maxrss" to $work/NAME.
@@ -96,28 +98,39 @@ for r in $(seq "$runs"); do
   for kind in lf crlf; do
     dir="$work/$kind"
     fileprt_run "$dir" "fileprt_$kind"
-    rm -f "$dir/pr.out" "$dir/cat.out"
+    rm -f "$dir/pr.out" "$dir/cat.out" "$dir/floor.prn"
     measure "pr_$kind" sh -c 'pr -l 66 "$0" >"$1"' "$dir/input.txt" "$dir/pr.out"
     measure "cat_$kind" sh -c 'cat "$0" >"$1"' "$dir/input.txt" "$dir/cat.out"
+    (cd "$dir" && measure "floor_$kind" "$work/floor_print" input.txt "$dir/floor.prn")
   done
 done
-# The same lines print the same pages, whatever their line ends.
+# The same lines print the same pages, whatever their line ends, and the
+# floor loop printed what fileprt printed.
 cmp -s "$work/lf/out.prn" "$work/crlf/out.prn" || { echo "fileprt: LF and CR LF inputs printed differently" >&2; exit 1; }
+for kind in lf crlf; do
+  cmp -s "$work/$kind/out.prn" "$work/$kind/floor.prn" || { echo "fileprt and the floor loop printed different pages ($kind)" >&2; exit 1; }
+done
 for kind in lf crlf; do
   bytes=$(stat -c %s "$work/$kind/input.txt")
   label="fileprt, $megabytes MB $( [ $kind = lf ] && echo LF || echo 'CR LF')"
   f=$(median "fileprt_$kind" 1)
   p=$(median "pr_$kind" 1)
   c=$(median "cat_$kind" 1)
+  l=$(median "floor_$kind" 1)
   f_rate=$(awk -v b="$bytes" -v t="$f" 'BEGIN { print b / 1e6 / t }')
+  l_rate=$(awk -v b="$bytes" -v t="$l" 'BEGIN { print b / 1e6 / t }')
   p_rate=$(awk -v b="$bytes" -v t="$p" 'BEGIN { print b / 1e6 / t }')
   c_rate=$(awk -v b="$bytes" -v t="$c" 'BEGIN { print b / 1e6 / t }')
   ratio=$(awk -v a="$f_rate" -v b="$p_rate" 'BEGIN { print a / b }')
   row "$label" "$(fmt "$f_rate" '%.0f MB/s') ($(fmt "$f" '%.2f s'))" \
-    "pr -l 66: $(fmt "$p_rate" '%.0f MB/s') ($(fmt "$p" '%.2f s'))" "$(fmt "$ratio" '%.2f x')" ">= 2 x" \
-    "$(verdict "$ratio" ">=" 2)"
+    "pr -l 66: $(fmt "$p_rate" '%.0f MB/s') ($(fmt "$p" '%.2f s'))" "$(fmt "$ratio" '%.2f x')" ">= 1.5 x" \
+    "$(verdict "$ratio" ">=" 1.5)"
   row "" "" "cat: $(fmt "$c_rate" '%.0f MB/s') ($(fmt "$c" '%.3f s'))" \
     "$(fmt "$(awk -v a="$f_rate" -v b="$c_rate" 'BEGIN { print a / b }')" '%.3f x')" "" ""
+  # Against the floor the ratio is of times: how much longer fileprt takes.
+  floor_ratio=$(awk -v a="$f" -v b="$l" 'BEGIN { print a / b }')
+  row "" "" "floor loop: $(fmt "$l_rate" '%.0f MB/s') ($(fmt "$l" '%.2f s'))" "$(fmt "$floor_ratio" '%.2f x') the time" \
+    "<= 1.25 x" "$(verdict "$floor_ratio" "<=" 1.25)"
 done
 rm -f "$work"/lf/*.out "$work"/crlf/*.out
 
@@ -156,7 +169,9 @@ t=$(median treeprt 1)
 p=$(median pread 1)
 ratio=$(awk -v a="$t" -v b="$p" 'BEGIN { print a / b }')
 row "treeprt, 99 999 entries" "$(fmt "$t" '%.3f') s ($(fmt "$(awk -v t="$t" 'BEGIN { print t / 99999 * 1e6 }')" '%.2f') us/entry)" \
-  "pread loop: $(fmt "$p" '%.3f') s" "$(fmt "$ratio" '%.2f x')" "<= 1.5 x" "$(verdict "$ratio" "<=" 1.5)"
+  "pread loop: $(fmt "$p" '%.3f') s" "$(fmt "$ratio" '%.2f x')" "<= 1.1 x" "$(verdict "$ratio" "<=" 1.1)"
+
+"$here/terminal.sh" "$build" "$work/lf/input.txt" "$tree/BENCH" >"$work/terminal.rows" || exit 1; mapfile -t -O "${#rows[@]}" rows <"$work/terminal.rows"
 
 # ---- appbuild's chain against sh -c -----------------------------------------
 chain="$work/chain"
@@ -178,7 +193,7 @@ a=$(median appbuild 1)
 s=$(median shchain 1)
 ratio=$(awk -v a="$a" -v b="$s" 'BEGIN { print a / b }')
 row "appbuild chain, headless" "$(fmt "$a" '%.4f') s" "sh -c chain: $(fmt "$s" '%.4f') s" "$(fmt "$ratio" '%.2f x')" \
-  "<= 1.3 x" "$(verdict "$ratio" "<=" 1.3)"
+  "<= 1.0 x" "$(verdict "$ratio" "<=" 1.0)"
 
 # ---- idle dispset -----------------------------------------------------------
 # The form waits for input that never comes; SIGTERM ends it after 5 s

@@ -3,20 +3,13 @@
 #include "screen/resident.h"
 
 namespace common {
-namespace {
-// The interrupt vector: nullptr stands for the resident stand-in.
-Driver* vector_f3 = nullptr;
-}  // namespace
 
 Driver* set_driver(Driver* driver) noexcept {
-  Driver* previous = vector_f3 ? vector_f3 : &screen::resident_driver();
-  vector_f3 = driver;
+  Driver& resident = screen::resident_driver();
+  Driver* previous = detail::vector_f3 ? detail::vector_f3 : &resident;
+  // The resident stand-in put back is the direct entry again.
+  detail::vector_f3 = driver == &resident ? nullptr : driver;
   return previous;
-}
-
-void call_driver(Regs& regs) {
-  Driver& d = vector_f3 ? *vector_f3 : screen::resident_driver();
-  d.interrupt(regs);
 }
 
 }  // namespace common

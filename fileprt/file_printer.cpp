@@ -12,14 +12,23 @@
 namespace fileprt {
 namespace {
 
+// The stream lends runs of characters that need no translation; a CR or a
+// Ctrl-Z at a run's edge goes through its getc.
 class FileSource final : public TextSource {
  public:
   explicit FileSource(dos::File& file) : file_(file) {}
-  int next() override { return file_.getc(); }
+  int next() override {
+    std::span<const unsigned char> run;
+    const int c = file_.getc_and_run(static_cast<std::size_t>(at_ - begin_), run);
+    begin_ = at_ = run.data();
+    end_ = at_ + run.size();
+    return c;
+  }
   bool failed() const override { return file_.error(); }
 
  private:
   dos::File& file_;
+  const unsigned char* begin_ = nullptr;  // of the run lent last
 };
 
 }  // namespace

@@ -25,6 +25,10 @@ class PrinterOnDemand final : public dos::Printer {
  public:
   void putc(char c) override { device().putc(c); }
   void write(std::string_view bytes) override { device().write(bytes); }
+  std::span<char> room() override { return device_ ? device_->room() : std::span<char>(); }
+  void filled(std::size_t n) override {
+    if (device_) device_->filled(n);
+  }
   void flush() override {
     if (device_) device_->flush();
   }

@@ -16,14 +16,14 @@ constexpr unsigned kLastLineOfText = 56;  // above this a new page starts: 57 li
 constexpr unsigned kLinesPerPage = 64;
 constexpr unsigned kPercentEvery = 5;  // the percent field follows lines 0, 5, 10, ...
 
-void complete_page(dos::Printer& printer, unsigned& line_count) {
+void complete_page(dos::PrinterStream& printer, unsigned& line_count) {
   while (line_count < kLinesPerPage) {
     printer.write("\r\n");
     ++line_count;
   }
 }
 
-void write_header(dos::Printer& printer, std::uint64_t page, const std::string& file_name) {
+void write_header(dos::PrinterStream& printer, std::uint64_t page, const std::string& file_name) {
   std::string header = "Page " + std::to_string(page);
   if (header.size() < 8) header.resize(8, ' ');  // "%-3d"
   header += " File Name: ";
@@ -34,13 +34,14 @@ void write_header(dos::Printer& printer, std::uint64_t page, const std::string& 
 
 }  // namespace
 
-JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& printer, ProgressWindow& window) {
+JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& device, ProgressWindow& window) {
+  dos::PrinterStream printer(device);
   unsigned line_count = kFirstLineCount;
   std::uint64_t page = 0;
   std::uint64_t chars_read = 0;
   JobEnd end = JobEnd::end_of_file;
 
-  for (int c = input.next();; c = input.next()) {
+  for (int c = input.get();; c = input.get()) {
     if (c < 0) {
       if (input.failed()) end = JobEnd::read_error;
       break;

@@ -17,8 +17,16 @@ class ProgressWindow;
 class TextSource {
  public:
   virtual ~TextSource() = default;
+  // The next character: from the run of them at hand, else from next().
+  int get() { return at_ != end_ ? *at_++ : next(); }
   virtual int next() = 0;           // -1 at the end of the text or on a read error
   virtual bool failed() const = 0;  // the -1 came from a read error
+
+ protected:
+  // Characters that get() takes one by one before it asks next() again;
+  // next() may lend such a run (it owns the bytes).
+  const unsigned char* at_ = nullptr;
+  const unsigned char* end_ = nullptr;
 };
 
 enum class JobEnd { end_of_file, cancelled, read_error };

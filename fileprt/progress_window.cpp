@@ -1,5 +1,8 @@
 #include "fileprt/progress_window.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/screen_driver.h"
 #include "common/startup.h"
 
@@ -69,7 +72,24 @@ void ProgressWindow::show_page(std::uint64_t page) {
 }
 
 void ProgressWindow::show_percent(std::uint64_t chars, std::optional<std::uint32_t> size) {
-  drv::f47_text(kFieldRow, kPercentColumn, percent_field(chars, size).data());
+  if (chars < from_ || chars >= until_) [[unlikely]] {
+    percent_ = percent_field(chars, size);
+    if (!size || *size == 0) {
+      from_ = 0;
+      until_ = UINT64_MAX;
+    } else if (chars >= *size) {
+      from_ = *size;
+      until_ = UINT64_MAX;
+    } else {
+      // The counts whose hundredths of a percent, chars x 10000 / size
+      // truncated, are the ones just built: from ceil(v x size / 10000) to
+      // ceil((v + 1) x size / 10000). v < 10000 and size < 2^32: no overflow.
+      const std::uint64_t v = chars * 10000 / *size;
+      from_ = (v * *size + 9999) / 10000;
+      until_ = std::min<std::uint64_t>(((v + 1) * *size + 9999) / 10000, *size);
+    }
+  }
+  drv::f47_text(kFieldRow, kPercentColumn, percent_.data());
 }
 
 }  // namespace fileprt

@@ -34,7 +34,14 @@ class ProgressWindow {
   ProgressWindow(unsigned rows, const std::string& file_name, bool save_under);
 
   void show_page(std::uint64_t page);
+  // Called on every character of every fifth line: the digits are built
+  // again only when `chars` leaves the range that gives the ones shown.
   void show_percent(std::uint64_t chars, std::optional<std::uint32_t> size);
+
+ private:
+  std::array<char, 6> percent_{};
+  // Counts of characters in [from_, until_) give percent_; empty at first.
+  std::uint64_t from_ = 1, until_ = 0;
 };
 
 }  // namespace fileprt

@@ -1,5 +1,5 @@
 // The platform's binary streams ("rb", "r+b", "w+b") under any sequence of
-// seeks, reads, getc, writes and flushes, against a plain model of a file
+// seeks, reads, getc, runs lent in place, writes and flushes, against a plain model of a file
 // and a position. The stream keeps read-ahead blocks, serves seeks into the
 // bytes at hand without the host, reads records after a seek on their own
 // and large reads straight into the caller's buffer: every read must give
@@ -72,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 2: {
+        if (op & 0x80) {  // a run lent in place, part of it taken
+          const auto run = f->run();
+          const std::string got(reinterpret_cast<const char*>(run.data()), run.size());
+          const bool left = at < static_cast<std::int64_t>(model.size());
+          const std::string want = left ? model.substr(static_cast<std::size_t>(at), run.size()) : std::string();
+          fuzz::check(got == want, "a run held other bytes than the file holds there");
+          fuzz::check(!run.empty() || !left, "no run although bytes are left");
+          const std::size_t n = std::min<std::size_t>(run.size(), in.u8());
+          f->take(n);
+          at += static_cast<std::int64_t>(n);
+          break;
+        }
         const int c = f->getc();
         const int want = at < static_cast<std::int64_t>(model.size()) ? static_cast<unsigned char>(model[at]) : -1;
         fuzz::check(c == want, "getc gave another byte than the file holds there");

@@ -54,6 +54,17 @@ class File {
   File& operator=(const File&) = delete;
 
   int getc();                                    // -1 at the end or on error
+  // The bytes getc would give next one by one, unchanged, read in place: up
+  // to the next byte that needs a look of its own (in text mode a CR or a
+  // Ctrl-Z, which getc then takes), read from the host when none are at
+  // hand. Empty at the end of the text, on an error, and when the next byte
+  // needs getc. The run stays valid until the next call on the stream;
+  // take(n) first says how many of its bytes were delivered.
+  std::span<const unsigned char> run();
+  void take(std::size_t n) noexcept;
+  // take(taken), then the next character as getc gives it, with the run
+  // after it in `next_run`: a reader of runs makes one call a run.
+  int getc_and_run(std::size_t taken, std::span<const unsigned char>& next_run);
   std::size_t read(void* data, std::size_t n);   // bytes delivered (text: translated)
   // Up to `max_chars` characters, stopping after a newline (fgets). Returns
   // false when nothing could be read.

@@ -119,6 +119,18 @@ struct File::Impl {
     return c;
   }
 
+  std::span<const unsigned char> run() {
+    if (!readable || ended) return {};
+    if (rpos == rlen && !refill()) return {};
+    const unsigned char* from = rbuf.data() + rpos;
+    std::size_t n = rlen - rpos;
+    if (text) {
+      if (const void* cr = std::memchr(from, '\r', n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
+      if (const void* z = std::memchr(from, 0x1A, n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - from);
+    }
+    return {from, n};
+  }
+
   std::size_t read(unsigned char* out, std::size_t n) {
     std::size_t got = 0;
     if (!readable) return 0;
@@ -287,6 +299,28 @@ int File::getc() {
   return impl_->getc();
 }
 
+std::span<const unsigned char> File::run() {
+  screen::note_activity();
+  return impl_->run();
+}
+
+void File::take(std::size_t n) noexcept { impl_->rpos += n; }
+
+int File::getc_and_run(std::size_t taken, std::span<const unsigned char>& next_run) {
+  screen::note_activity();
+  Impl& f = *impl_;
+  f.rpos += taken;
+  const auto run = f.run();
+  if (!run.empty()) {
+    ++f.rpos;
+    next_run = run.subspan(1);
+    return run[0];
+  }
+  const int c = f.getc();  // a CR or Ctrl-Z, or the end
+  next_run = c >= 0 ? f.run() : std::span<const unsigned char>();
+  return c;
+}
+
 std::size_t File::read(void* data, std::size_t n) {
   screen::note_activity();
   return impl_->read(static_cast<unsigned char*>(data), n);
@@ -296,6 +330,17 @@ bool File::gets(std::string& line, std::size_t max_chars) {
   screen::note_activity();
   line.clear();
   while (line.size() < max_chars) {
+    // Whole runs up to the line end; a CR or Ctrl-Z at a run's edge through getc.
+    const auto run = impl_->run();
+    if (!run.empty()) {
+      std::size_t n = std::min(run.size(), max_chars - line.size());
+      const void* nl = std::memchr(run.data(), '\n', n);
+      if (nl) n = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - run.data()) + 1;
+      line.append(reinterpret_cast<const char*>(run.data()), n);
+      impl_->rpos += n;
+      if (nl) break;
+      continue;
+    }
     const int c = impl_->getc();
     if (c < 0) break;
     line.push_back(static_cast<char>(c));

@@ -388,6 +388,17 @@ class DevicePrinter final : public Printer {
 
   void flush() override { hand_over(); }
 
+  // After the bytes the program holds, up to one short of a full stream
+  // buffer. The handlers never look past `committed`, and the flow moves
+  // bytes (compact) only in calls the borrower makes after filled().
+  std::span<char> room() override {
+    if (!s_.opened) return {};
+    const std::size_t end = std::min(s_.committed.load(std::memory_order_relaxed) + kStreamBuffer - 1, kCapacity);
+    if (s_.length >= end) return {};
+    return {s_.bytes.get() + s_.length, end - s_.length};
+  }
+  void filled(std::size_t n) override { s_.length += n; }
+
   bool ok() const noexcept override { return !s_.failed.load(std::memory_order_relaxed); }
 
  private:

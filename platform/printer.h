@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
+
+#include "screen/quiet_reads.h"
 
 namespace dos {
 
@@ -30,6 +33,13 @@ class Printer {
   // has stopped taking bytes is given two seconds after such a signal).
   virtual void putc(char c) = 0;
   virtual void write(std::string_view bytes) = 0;
+  // Room in the stream buffer to put bytes into in place, with no call per
+  // byte (none by default; PrinterStream uses it). It ends before the byte
+  // that fills the stream buffer, which goes through putc and is handed over
+  // at once, as always. Valid until the next call on the printer; filled(n)
+  // first says how many bytes were put there.
+  virtual std::span<char> room() { return {}; }
+  virtual void filled(std::size_t n) { (void)n; }
   virtual void flush() = 0;
   // False once a write to the destination failed (callers may ignore it).
   virtual bool ok() const noexcept = 0;
@@ -43,6 +53,60 @@ class Printer {
     flush();
     return ok();
   }
+};
+
+// A printer's putc without a call per byte: the bytes go into the room the
+// printer lends; when it is used up, one putc and the next room. Every other
+// call gives the room back first. Lives no longer than the printer, and
+// nothing else calls the printer while it holds room.
+class PrinterStream {
+ public:
+  explicit PrinterStream(Printer& printer) noexcept : printer_(printer) {}
+  ~PrinterStream() { give_back(); }
+  PrinterStream(const PrinterStream&) = delete;
+  PrinterStream& operator=(const PrinterStream&) = delete;
+
+  void putc(char c) {
+    screen::note_activity();
+    if (at_ != end_) [[likely]] {
+      *at_++ = c;
+    } else {
+      put_and_borrow(c);
+    }
+  }
+  void write(std::string_view bytes) {
+    give_back();
+    printer_.write(bytes);
+  }
+  // The flush of every line: the room comes back right after it.
+  void flush() {
+    give_back();
+    printer_.flush();
+    borrow();
+  }
+  // The printer is told how many bytes went into its room.
+  void give_back() {
+    if (begin_) printer_.filled(static_cast<std::size_t>(at_ - begin_));
+    begin_ = at_ = end_ = nullptr;
+  }
+
+ private:
+  [[gnu::noinline]] void put_and_borrow(char c) {
+    give_back();
+    printer_.putc(c);
+    borrow();
+  }
+  void borrow() {
+    const std::span<char> room = printer_.room();
+    if (room.empty()) return;
+    begin_ = at_ = room.data();
+    end_ = begin_ + room.size();
+  }
+
+  Printer& printer_;
+  char* begin_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 }  // namespace dos

@@ -61,6 +61,7 @@ std::string program_path(const char* argv0) {
 
 int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   screen::note_activity();
+  screen::present_now();
   if (::access(path.c_str(), X_OK) != 0) return 0xFF;
   auto argv = make_argv(path, args);
 

@@ -20,9 +20,11 @@ class Frontend {
  public:
   virtual ~Frontend() = default;
 
-  // The screen has changed since it was last presented. Called before an
-  // input read, before an idle wait and before stop(), not after every
-  // drawing call.
+  // The screen has changed since it was last presented; its damage() says
+  // where (all of it when another program of the chain drew). Called at an
+  // input read at most every 20 ms while a program keeps drawing, and before
+  // an idle wait, a child, a device wait, an overlay and stop(); never once
+  // per drawing call.
   virtual void present(const VirtualScreen&) {}
 
   // Before one input read looks at `input`: bring in whatever has arrived

@@ -22,6 +22,7 @@
 #include "screen/console_text.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
+#include "screen/poll_gate.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
 
@@ -39,13 +40,18 @@ constexpr int kBadSettingsExit = 125;
 constexpr int kNoInputExit = 124;
 constexpr std::int64_t kNoInputWaitNs = 2'000'000'000;
 
-// After this many input reads in a row with no other driver or platform call
-// and no input moving, the program is idle and each further read first waits
-// a little for input. The wait ends as soon as input arrives, so its length
-// costs no reaction time; 10 ms keeps a form left open for hours near 0.2 %
-// of a core (a form reads the devices several times a round).
-constexpr int kIdleReads = 32;
+// An idle program (kIdleReads) waits this long a read. The wait ends as soon
+// as input arrives, so its length costs no reaction time; 10 ms keeps a form
+// left open for hours near 0.2 % of a core (a form reads the devices several
+// times a round).
 constexpr int kIdleWaitMs = 10;
+
+// While a program keeps drawing and reading, what it drew is shown at most
+// this often: the printers write their progress fields once per character.
+constexpr std::int64_t kPresentEveryNs = 20'000'000;
+// A terminal is read at most this often while a program keeps reading (the
+// printers poll once per character); the script moves at every read.
+constexpr std::int64_t kFrontendPollNs = 1'000'000;
 
 std::string running_program_name() {
   char buf[PATH_MAX + 1];
@@ -67,12 +73,6 @@ void write_all(int fd, std::string_view bytes) noexcept {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-std::int64_t monotonic_ns() noexcept {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
 // Appends `text` to what the chain holds for the normal screen: what fits,
@@ -117,16 +117,20 @@ class Resident final : public common::Driver {
  public:
   void interrupt(Regs& r) override;
 
+  void call(Regs& r) {
+    // The printers read the mouse before every character they print: with
+    // no trace to write, that read is all the call does.
+    if (r.ah() == 0x62 && !trace_.enabled()) {
+      read_mouse(r);
+    } else {
+      serve(r);
+    }
+  }
   std::uint32_t peek_key_code();
   KeyCode read_key();
   std::uint8_t shift_state();
-  void note_activity() noexcept {
-    idle_reads_ = 0;
-    stuck_since_ns_ = 0;
-  }
-  void read_terminal_while_waiting() {
-    if (block_ && !headless_) frontend_->poll(input());
-  }
+  void read_terminal_while_waiting();
+  void present_now();
   void program_ends(bool overlay = false);
   void console_write(int fd, std::string_view text);
   void wait_for_child(int pid, int child_fd, int timeout_ms);
@@ -144,13 +148,16 @@ class Resident final : public common::Driver {
   VirtualScreen& canvas() {  // the same, to be drawn on
     VirtualScreen& s = screen();
     ++block_->header().drawings;
+    ++own_drawings_;
     return s;
   }
+  bool undisplayed() { return block_->header().drawings != quiet_reads.presented; }
   void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
   void end_if_no_input_can_come();
   void read_mouse(Regs& r);
+  void write_text(const Regs& r, std::string_view text);
   void stop_screen();
   void write_dumps();
   void window_fault(std::uint8_t fn, const Area& a, const WindowOpened& w);
@@ -164,9 +171,12 @@ class Resident final : public common::Driver {
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
   bool headless_ = true;
-  std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
-  int idle_reads_ = 0;
-  std::int64_t stuck_since_ns_ = 0;  // headless, idle with no input left since then (0: not)
+  // The idle count, since when a headless program has been stuck and what
+  // this frontend presented are in quiet_reads.
+  std::uint64_t own_drawings_ = 0;  // of the drawings since the last present, the ones this program made
+  PollGate present_gate_{kPresentEveryNs};
+  PollGate poll_gate_{kFrontendPollNs};
+  bool poll_next_ = true;  // input was moving, or an idle wait just ended: ask the frontend at the next read
   bool joining_ = false;             // join_chain() runs: its messages must not join again
   int utf8_ = -1;                    // the locale is UTF-8 (-1: not asked yet)
   // Headless, every step of the script applied and observed: from here on
@@ -254,6 +264,12 @@ void Resident::join_chain() {
   }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
+  BlockHeader& h = block_->header();
+  quiet_reads.screen_up = &h.screen_up;
+  quiet_reads.drawings = &h.drawings;
+  if (h.has_mouse) quiet_reads.mouse = &h.input.mouse;
+  quiet_reads.colours = &h.screen.colours;
+  quiet_reads.texts_quiet = !trace_.enabled();
   joining_ = false;
   std::atexit(run_program_end);
 }
@@ -290,10 +306,29 @@ void Resident::write_dumps() {
 // shows the screen as it is now.
 void Resident::present_if_drawn() {
   const BlockHeader& h = block_->header();
-  if (h.screen_up && h.drawings != presented_) {
+  if (h.screen_up && h.drawings != quiet_reads.presented) {
+    // The screen's damage is this program's own drawing: when another
+    // program of the chain drew meanwhile, all of it may have changed.
+    if (h.drawings - quiet_reads.presented != own_drawings_) screen_->damage_all();
     frontend_->present(*screen_);
-    presented_ = h.drawings;
+    screen_->clear_damage();
+    quiet_reads.presented = h.drawings;
+    own_drawings_ = 0;
   }
+}
+
+// The program stops drawing for a while (it starts a child and waits for it,
+// or waits for a device): what it drew is shown now, not when it next reads.
+void Resident::present_now() {
+  if (!block_ || !undisplayed()) return;
+  present_if_drawn();
+  present_gate_.restart();
+}
+
+void Resident::read_terminal_while_waiting() {
+  if (!block_) return;
+  present_now();
+  if (!headless_) frontend_->poll(input());
 }
 
 void Resident::stop_screen() {
@@ -302,6 +337,7 @@ void Resident::stop_screen() {
   present_if_drawn();
   frontend_->stop();
   block_->header().screen_up = 0;
+  ++block_->header().drawings;  // what any frontend showed of it is gone
 }
 
 void Resident::program_ends(bool overlay) {
@@ -319,24 +355,34 @@ void Resident::program_ends(bool overlay) {
 
 void Resident::begin_read() {
   attach();
-  present_if_drawn();
+  // Nobody watches a headless screen: it is presented only at the moments
+  // a program stops (for the pictures and the dumps).
+  if (!headless_ && undisplayed() && present_gate_.due()) present_if_drawn();
   Input& in = input();
-  if (idle_reads_ >= kIdleReads) {
+  int& idle_reads = quiet_reads.idle_reads;
+  if (idle_reads >= kIdleReads) {
     if (script_over_) end_if_no_input_can_come();
+    present_now();
     frontend_->wait_idle(kIdleWaitMs);
+    poll_next_ = true;
   }
-  const bool moving = !script_over_ && poll_frontend(in);
+  const bool moving = !script_over_ && (headless_ || poll_next_ || poll_gate_.due()) && poll_frontend(in);
   ++in.reads;
-  idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
+  idle_reads = moving ? 0 : std::min(idle_reads + 1, kIdleReads);
+  const BlockHeader& h = block_->header();
+  // A headless screen is presented only where a program stops, so there a
+  // read never has a present to make.
+  const bool shown = h.screen_up && (headless_ || h.drawings == quiet_reads.presented);
+  quiet_reads.quiet_at = quiet_reads.input && shown ? h.drawings : kNeverQuiet;
 }
 
 // Only headless runs get here (script_over_): a person at a terminal may
 // always type, but nothing will come to a program whose script is used up.
 void Resident::end_if_no_input_can_come() {
   const std::int64_t now = monotonic_ns();
-  if (stuck_since_ns_ == 0) {
-    stuck_since_ns_ = now;
-  } else if (now - stuck_since_ns_ >= kNoInputWaitNs) {
+  if (quiet_reads.stuck_since_ns == 0) {
+    quiet_reads.stuck_since_ns = now;
+  } else if (now - quiet_reads.stuck_since_ns >= kNoInputWaitNs) {
     say(name_ + " waits for input, and none can come (no terminal, and no input script left): ending the run");
     std::exit(kNoInputExit);
   }
@@ -344,7 +390,11 @@ void Resident::end_if_no_input_can_come() {
 
 bool Resident::poll_frontend(Input& in) {
   const bool moving = frontend_->poll(in);
+  poll_next_ = moving;
   script_over_ = headless_ && !moving && script_finished(block_->steps(), in);
+  // From here on a read that finds the screen shown only counts; with a
+  // trace every call is written, so every call comes here.
+  if (script_over_ && !trace_.enabled()) quiet_reads.input = &in;
   return moving;
 }
 
@@ -416,15 +466,26 @@ void Resident::read_mouse(Regs& r) {
   std::memcpy(static_cast<void*>(&r), ax_to_dx.data(), sizeof ax_to_dx);
 }
 
-void Resident::interrupt(Regs& r) {
-  // The printers read the mouse before every character they print: with no
-  // trace to write, that read is all the call does.
-  if (r.ah() == 0x62 && !trace_.enabled()) {
-    read_mouse(r);
-  } else {
-    serve(r);
-  }
+// 47h. The printers write their percent field on every character of every
+// fifth line, mostly the same digits where they stand: such a repeat is not
+// drawn again (the trace has it all the same).
+void Resident::write_text(const Regs& r, std::string_view text) {
+  screen();
+  QuietReads::LastText& last = quiet_reads.last_text;
+  const bool zero_ended = r.es_si_size == 0;
+  if (zero_ended && repeats_last_text(r)) return;
+  canvas().write_text(r.bh(), r.bl(), text);
+  last.valid = zero_ended && text.size() < last.text.size();
+  if (!last.valid) return;
+  last.at = r.bx;
+  last.length = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), last.text.begin());
+  last.text[text.size()] = '\0';
+  last.drawings = block_->header().drawings;
+  last.colours = screen_->colours();
 }
+
+void Resident::interrupt(Regs& r) { call(r); }
 
 void Resident::serve(Regs& r) {
   const Regs in = r;
@@ -483,7 +544,7 @@ void Resident::serve(Regs& r) {
       break;
     case 0x47:
       text = zero_ended(r);
-      canvas().write_text(r.bh(), r.bl(), text);
+      write_text(r, text);
       break;
     case 0x49:
       canvas().rectangle(static_cast<std::int16_t>(r.bx), static_cast<std::int16_t>(r.cx),
@@ -540,13 +601,14 @@ void Resident::serve(Regs& r) {
 }  // namespace
 
 common::Driver& resident_driver() { return the_resident(); }
-std::uint32_t peek_key_code() { return the_resident().peek_key_code(); }
+void resident_call(Regs& regs) { the_resident().call(regs); }
+std::uint32_t peek_key_code_full() { return the_resident().peek_key_code(); }
 KeyCode read_key() { return the_resident().read_key(); }
 std::uint8_t shift_state() { return the_resident().shift_state(); }
-void note_activity() noexcept { the_resident().note_activity(); }
 void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(); }
 void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 void console_write(int fd, std::string_view text) { the_resident().console_write(fd, text); }
 void wait_for_child(int pid, int child_fd, int timeout_ms) { the_resident().wait_for_child(pid, child_fd, timeout_ms); }
+void present_now() { the_resident().present_now(); }
 
 }  // namespace screen

@@ -9,6 +9,7 @@
 
 #include "common/driver.h"
 #include "screen/input.h"
+#include "screen/quiet_reads.h"
 
 namespace screen {
 
@@ -18,10 +19,8 @@ common::Driver& resident_driver();
 
 // Each of these is one input read (it counts for the script's `polls` steps).
 // peek_key: a key is waiting; it is not taken. It is asked before every
-// printed character, so it comes inline over a plain number (the key plus
-// kKeyWaiting, 0 when none) that needs no trip through memory to test.
-inline constexpr std::uint32_t kKeyWaiting = 0x10000;
-std::uint32_t peek_key_code();
+// printed character, so it comes inline over a plain number
+// (peek_key_code) that needs no trip through memory to test.
 inline std::optional<KeyCode> peek_key() {
   const std::uint32_t code = peek_key_code();
   if (code == 0) return std::nullopt;
@@ -30,16 +29,17 @@ inline std::optional<KeyCode> peek_key() {
 KeyCode read_key();                 // takes a key, waiting for one (each try is a read)
 std::uint8_t shift_state();         // BIOS shift-state flags (8 = Alt alone)
 
-// The program did work other than reading input (a file or printer write):
-// its polls are not idle and must not be slowed.
-void note_activity() noexcept;
-
 // The program waits for a device other than the keyboard (a printer that
 // takes nothing more just now): the terminal is read all the same, so that
 // Ctrl-C still ends the program. Keys typed meanwhile wait for the program's
 // next read; this is no input read of the program's (no script step counts
 // it).
 void read_terminal_while_waiting();
+
+// The program stops drawing for a while: it is about to start a child and
+// wait for it. What it drew is shown now (otherwise it is shown at the
+// program's next input read, at most every 20 ms while it keeps drawing).
+void present_now();
 
 // The process is about to be replaced by another program (overlay start):
 // write what a program's end writes (dumps, trace) and leave the state to the

@@ -22,6 +22,7 @@
 #include "screen/console_text.h"
 #include "screen/cp437.h"
 #include "screen/dump.h"
+#include "screen/poll_gate.h"
 
 // ncurses' terminfo layer. Its headers name a type `struct screen`, which
 // would clash with this project's namespace: renamed for this file only (it
@@ -34,10 +35,6 @@
 namespace screen {
 namespace {
 
-// Polls of the printers come once per character: the terminal itself is
-// read at most once a millisecond of such polling (a clock read costs no
-// system call).
-constexpr std::int64_t kReadGateNs = 1'000'000;
 // A lone ESC with nothing after it for this long is the Esc key.
 constexpr std::int64_t kEscDelayNs = 30'000'000;
 
@@ -57,12 +54,6 @@ constexpr std::string_view kKittyPop = "\x1b[<u";
 constexpr std::uint16_t kCtrlC = 3;
 
 static_assert(sizeof(termios) <= sizeof(TerminalShare::modes), "the saved modes must fit the shared record");
-
-std::int64_t monotonic_ns() noexcept {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
 
 void write_all(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
@@ -588,44 +579,9 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
   }
   std::string out;
   const std::size_t cells = static_cast<std::size_t>(rows) * kColumns;
-  const bool full = full_ || shown_.size() != cells || seen_cells_.size() != cells ||
-                    seen_pixels_.size() != screen.pixels().size();
-  // A present comes before every read that follows a driver call, mostly
-  // with nothing changed (a mouse read is a driver call): comparing the
-  // planes with what was drawn from costs far less than working out every
-  // cell's look again.
-  std::vector<bool> redo;
-  if (!full) {
-    if (std::equal(seen_cells_.begin(), seen_cells_.end(), screen.cells().begin()) &&
-        std::equal(seen_pixels_.begin(), seen_pixels_.end(), screen.pixels().begin())) {
-      return;
-    }
-    // A changed cell, and its neighbours: the look of a cell depends on the
-    // pixels just beyond its edges.
-    redo.assign(cells, false);
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < kColumns; ++c) {
-        const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
-        bool changed = !(seen_cells_[i] == screen.cells()[i]);
-        for (int y = 0; y < kCellPixels && !changed; ++y) {
-          const std::size_t at = static_cast<std::size_t>(r * kCellPixels + y) * kPixelWidth +
-                                 static_cast<std::size_t>(c * kCellPixels);
-          changed = !std::equal(seen_pixels_.begin() + static_cast<std::ptrdiff_t>(at),
-                                seen_pixels_.begin() + static_cast<std::ptrdiff_t>(at + kCellPixels),
-                                screen.pixels().begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        if (!changed) continue;
-        for (const auto& [dr, dc] : {std::pair{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
-          const int nr = r + dr, nc = c + dc;
-          if (nr >= 0 && nr < rows && nc >= 0 && nc < kColumns) {
-            redo[static_cast<std::size_t>(nr) * kColumns + static_cast<std::size_t>(nc)] = true;
-          }
-        }
-      }
-    }
-  }
-  seen_cells_.assign(screen.cells().begin(), screen.cells().end());
-  seen_pixels_.assign(screen.pixels().begin(), screen.pixels().end());
+  const bool full = full_ || shown_.size() != cells;
+  const Damage& damage = screen.damage();
+  if (!full && damage.empty()) return;
   if (full) {
     // Every cell is written over in place: no clearing, so no blank flash.
     // What lies beyond the 80 x R cells is wiped once.
@@ -638,13 +594,29 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
   }
   full_ = false;
 
+  // Only the damaged cells and their neighbours are worked out again: the
+  // look of a cell depends on the pixels just beyond its edges.
+  auto around = [&](int r) {
+    if (full) return Damage::Run{0, kColumns - 1};
+    Damage::Run near;
+    for (int d = -1; d <= 1; ++d) {
+      if (r + d < damage.top() || r + d > damage.bottom()) continue;
+      const Damage::Run& run = damage.row(r + d);
+      if (run.empty()) continue;
+      near.left = std::min(near.left, static_cast<std::int16_t>(std::max(run.left - 1, 0)));
+      near.right = std::max(near.right, static_cast<std::int16_t>(std::min(run.right + 1, kColumns - 1)));
+    }
+    return near;
+  };
+  const int first = full ? 0 : std::max(damage.top() - 1, 0);
+  const int last = full ? rows - 1 : std::min(damage.bottom() + 1, rows - 1);
   CellLook pen;                  // the attributes last set
   bool pen_set = false;          // none yet in this drawing
   int at_row = -1, at_col = -1;  // where the cursor is, when known
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
+  for (int r = first; r <= last; ++r) {
+    const Damage::Run redo = around(r);
+    for (int c = redo.left; c <= redo.right; ++c) {
       const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
-      if (!full && !redo[i]) continue;
       const CellLook look = charset_look(look_of(screen, r, c), screen);
       CellLook& shown = shown_[i];
       if (look == shown) continue;
@@ -770,17 +742,13 @@ bool TerminalFrontend::poll(Input& input) {
     check_size();
     if (last_ && full_) draw(*last_);
   }
+  // The resident driver asks at most about once a millisecond while a
+  // printer polls once per character, so every ask reads the terminal.
   const std::int64_t now = monotonic_ns();
-  bool moved = false;
-  const bool esc_due = !pending_.empty() && now - last_byte_ns_ >= kEscDelayNs;
-  if (readable_ || esc_due || now - last_read_ns_ >= kReadGateNs) {
-    readable_ = false;
-    last_read_ns_ = now;
-    const std::size_t before = pending_.size();
-    const std::int64_t last_byte = last_byte_ns_;
-    read_terminal(now);
-    moved = last_byte_ns_ != last_byte || pending_.size() != before;
-  }
+  const std::size_t before = pending_.size();
+  const std::int64_t last_byte = last_byte_ns_;
+  read_terminal(now);
+  const bool moved = last_byte_ns_ != last_byte || pending_.size() != before;
   const bool applied = feed_.apply(input);
   if (pointer_held_ || pointer_shown_ >= 0) show_pointer();
   return applied || moved;
@@ -792,10 +760,7 @@ void TerminalFrontend::wait_idle(int timeout_ms) {
     timeout_ms = std::clamp(static_cast<int>(left_ns / 1'000'000) + 1, 0, timeout_ms);
   }
   pollfd p{in_fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) > 0) {
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone();
-    readable_ = true;
-  }
+  if (::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) terminal_gone();
 }
 
 void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeout_ms) {

@@ -76,12 +76,9 @@ class TerminalFrontend final : public Frontend {
   int term_rows_ = 0, term_cols_ = 0;
   const VirtualScreen* last_ = nullptr;  // what was presented last, for redrawing after a resize
   std::vector<CellLook> shown_;          // what this process last put in each cell
-  std::vector<Cell> seen_cells_;         // the planes that shown_ was worked out from
-  std::vector<std::uint8_t> seen_pixels_;
 
   std::string pending_;  // input bytes not yet decoded (a sequence cut off)
-  std::int64_t last_read_ns_ = -1'000'000'000, last_byte_ns_ = 0;
-  bool readable_ = false;  // the idle wait saw input arrive
+  std::int64_t last_byte_ns_ = 0;
   int interrupt_pid_ = 0;  // while waiting for this child: Ctrl-C interrupts it
   std::uint32_t takings_seen_ = 0;  // the chain's takings of the terminal when this one last drew it whole
   bool pointer_held_ = false;  // a mouse button is held on the terminal

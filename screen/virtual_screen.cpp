@@ -15,10 +15,13 @@ void VirtualScreen::start() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', colour(Role::text)});
   std::fill(pixels_.begin(), pixels_.end(), colour(Role::screen_background));
   windows_.clear();
+  damage_all();
 }
 
 void VirtualScreen::put_pixel(int x, int y, std::uint8_t c) noexcept {
-  if (pixel_on_screen(x, y)) pixels_[pixel_index(x, y)] = c;
+  if (!pixel_on_screen(x, y)) return;
+  pixels_[pixel_index(x, y)] = c;
+  damage_.pixels(x, y, x, y);
 }
 
 void VirtualScreen::fill_pixels(int x1, int y1, int x2, int y2, std::uint8_t c) noexcept {
@@ -29,6 +32,7 @@ void VirtualScreen::fill_pixels(int x1, int y1, int x2, int y2, std::uint8_t c) 
   for (int y = y1; y <= y2; ++y) {
     for (int x = x1; x <= x2; ++x) pixels_[pixel_index(x, y)] = c;
   }
+  damage_.pixels(x1, y1, x2, y2);
 }
 
 void VirtualScreen::outline(int x1, int y1, int x2, int y2, std::uint8_t c) noexcept {
@@ -70,6 +74,9 @@ void VirtualScreen::write_text(int row, int col, std::string_view bytes) {
     for (int y = 0; y < kCellPixels; ++y, p += kPixelWidth) std::memcpy(p, &eight, sizeof eight);
   }
   write_cells(row, col, bytes, colour(Role::text));
+  if (row >= 0 && row < rows()) {
+    damage_.cells(row, col, col + static_cast<int>(std::min<std::size_t>(bytes.size(), kColumns)) - 1);
+  }
 }
 
 void VirtualScreen::toggle(const Area& a) {
@@ -78,6 +85,7 @@ void VirtualScreen::toggle(const Area& a) {
   const int bottom = static_cast<int>(std::min<long>(long{a.top} + a.height, rows()));
   const int right = static_cast<int>(std::min<long>(long{a.left} + a.width, kColumns));
   for (int r = top; r < bottom; ++r) {
+    damage_.cells(r, left, right - 1);
     for (int c = left; c < right; ++c) {
       cells_[index(r, c)].attr ^= kInverted;
       for (int y = r * kCellPixels; y < (r + 1) * kCellPixels; ++y) {
@@ -105,6 +113,7 @@ void VirtualScreen::fill(int x, int y) {
     while (l > 0 && pixel(l - 1, sy) == target) --l;
     while (r < kPixelWidth - 1 && pixel(r + 1, sy) == target) ++r;
     for (int i = l; i <= r; ++i) pixels_[pixel_index(i, sy)] = paint;
+    damage_.pixels(l, sy, r, sy);
     for (const int ny : {sy - 1, sy + 1}) {
       if (ny < 0 || ny >= pixel_height()) continue;
       bool in_run = false;
@@ -120,7 +129,7 @@ void VirtualScreen::fill(int x, int y) {
 void VirtualScreen::button(int row, int col, std::string_view label) {
   const int x1 = kCellPixels * col + 8, x2 = kCellPixels * col + 72;
   const int y1 = kCellPixels * row, y2 = kCellPixels * row + 12;
-  fill_pixels(x1, y1, x2, y2, colour(Role::button_face));
+  fill_pixels(x1, y1, x2, y2, colour(Role::button_face));  // its damage covers the label's cells
   outline(x1, y1, x2, y2, colour(Role::button_border));
   write_cells(row, col + 1, label, colour(Role::button_label));
 }
@@ -161,6 +170,7 @@ void VirtualScreen::save_area(const Area& a, std::span<std::byte> into) const {
 }
 
 void VirtualScreen::restore_area(const Area& a, std::span<const std::byte> from) {
+  mark_area(a);
   std::size_t at = 0;
   for (unsigned r = 0; r < a.height; ++r) {
     const int row = a.top + static_cast<int>(r);
@@ -181,6 +191,14 @@ void VirtualScreen::restore_area(const Area& a, std::span<const std::byte> from)
         if (line == 1) cell.attr = std::to_integer<std::uint8_t>(in[4]);
       }
     }
+  }
+}
+
+void VirtualScreen::mark_area(const Area& a) noexcept {
+  const long bottom = std::min<long>(long{a.top} + a.height, rows());
+  for (long r = std::max(a.top, 0); r < bottom; ++r) {
+    const long right = std::min<long>(long{a.left} + a.width - 1, kColumns);
+    damage_.cells(static_cast<int>(r), a.left, static_cast<int>(right));
   }
 }
 
@@ -215,6 +233,7 @@ WindowOpened VirtualScreen::open_window(const Area& a) {
     for (int r = std::max(a.top, 0); r < bottom; ++r) {
       for (int c = std::max(a.left, 0); c < right; ++c) cells_[index(r, c)] = Cell{' ', colour(Role::text)};
     }
+    mark_area(a);
   }
   return result;
 }

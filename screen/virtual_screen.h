@@ -16,12 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace screen {
+#include "screen/damage.h"
 
-inline constexpr int kColumns = 80;
-inline constexpr int kCellPixels = 8;
-inline constexpr int kPixelWidth = kColumns * kCellPixels;  // 640
-inline constexpr int kMaxRows = 255;                        // 23h reports R in one byte
+namespace screen {
 
 // S, the save-buffer factor that 23h reports: bytes per cell per pixel line.
 // Four bytes hold the line's eight 4-bit pixels; the fifth byte of pixel
@@ -148,6 +145,13 @@ class VirtualScreen {
   std::span<const Cell> cells() const noexcept { return cells_; }
   std::span<const std::uint8_t> pixels() const noexcept { return pixels_; }
 
+  // What the calls above changed since clear_damage(). This process's own
+  // drawing only: the owner marks everything when another program of the
+  // chain drew on the same planes.
+  const Damage& damage() const noexcept { return damage_; }
+  void damage_all() noexcept { damage_.all(rows()); }
+  void clear_damage() noexcept { damage_.clear(); }
+
  private:
   struct Window {
     Area area;
@@ -172,6 +176,7 @@ class VirtualScreen {
   void fill_pixels(int x1, int y1, int x2, int y2, std::uint8_t colour) noexcept;
   void outline(int x1, int y1, int x2, int y2, std::uint8_t colour) noexcept;
   void write_cells(int row, int col, std::string_view bytes, std::uint8_t colour);
+  void mark_area(const Area& area) noexcept;
   void save_area(const Area& area, std::span<std::byte> into) const;
   void restore_area(const Area& area, std::span<const std::byte> from);
 
@@ -180,6 +185,7 @@ class VirtualScreen {
   std::span<std::uint8_t> pixels_;
   std::span<std::byte> save_buffer_;
   std::vector<Window> windows_;
+  Damage damage_;
 };
 
 // A screen with storage of its own: a process without residence, and tests.

@@ -212,7 +212,7 @@ std::size_t ApplicationFiles::RecordFile::read(std::span<std::uint8_t> bytes) {
 void ApplicationFiles::read_hierarchy_record(std::uint32_t index) {
   // At most 99 999 x 340 from a decoded code, but taken wide all the same.
   const std::int64_t offset = std::int64_t{index} * static_cast<std::int64_t>(HierarchyRecord::kSize);
-  auto bytes = hierarchy_.encode();
+  auto& bytes = hierarchy_bytes_;
   std::size_t got = 0;
   if (hierarchy_file_.seek(offset)) got = hierarchy_file_.read(bytes);
   if (got < bytes.size()) say(kHierarchyReadMessage);
@@ -225,7 +225,7 @@ void ApplicationFiles::read_viewable_record(std::int32_t item_number) {
   // wrapping onto some other record.
   const std::int64_t offset =
       std::int64_t{item_number} * static_cast<std::int64_t>(ViewableRecord::kSize) - static_cast<std::int64_t>(ViewableRecord::kSize);
-  auto bytes = viewable_.encode();
+  auto& bytes = viewable_bytes_;
   const bool placed = viewables_.seek(offset);
   if (!placed) say(kLinkageMessage);
   // After a failed seek the stream stands nowhere in particular: what it

@@ -162,6 +162,10 @@ class ApplicationFiles {
   std::unique_ptr<dos::File> outline_;
   HierarchyRecord hierarchy_{};
   ViewableRecord viewable_{};
+  // The bytes the records above were decoded from (a record encodes back to
+  // the same bytes): a short read leaves the rest of a record as it was.
+  std::array<std::uint8_t, HierarchyRecord::kSize> hierarchy_bytes_{};
+  std::array<std::uint8_t, ViewableRecord::kSize> viewable_bytes_{};
   std::uint32_t line_number_ = 0;
   bool line_open_ = false;  // the last piece ended without its line end
 };

@@ -119,6 +119,28 @@ TEST(PercentField, TruncatedHundredthsAndTheCasesWithoutANumber) {
   }
 }
 
+// The window keeps the digits it built while the count stays in their
+// range: every count shown, in any order, must show what the field gives.
+TEST(PercentField, TheWindowShowsTheFieldOfEveryCount) {
+  const std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+  const std::vector<std::optional<std::uint32_t>> sizes = {1, 3, 7, 10000, 10001, 123457, max, 0, std::nullopt};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size ? std::to_string(*size) : "none");
+    std::vector<std::uint64_t> counts;
+    const std::uint64_t s = size.value_or(50);
+    for (std::uint64_t c = 0; c <= std::min<std::uint64_t>(s + 2, 30000); ++c) counts.push_back(c);
+    for (const std::uint64_t c : {s / 2, s - 1, s / 3, s, s + 5, std::uint64_t{0}, s / 10000 * 37 + 1}) counts.push_back(c);
+    RecordingDriver driver;
+    fileprt::ProgressWindow window(25, "f", true);
+    driver.calls.clear();
+    for (const std::uint64_t c : counts) window.show_percent(c, size);
+    ASSERT_EQ(driver.calls.size(), counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      ASSERT_EQ(driver.calls[i].text, std::string(fileprt::percent_field(counts[i], size).data())) << counts[i];
+    }
+  }
+}
+
 TEST(PrintLoop, PagesOfTheFile) {
   struct Case {
     const char* what;

@@ -56,6 +56,58 @@ TEST(TextMode, CrLfAcrossTheReadBlock) {
   EXPECT_EQ(read_all_text(dir.file("t")), std::string(64 * 1024 - 1, 'x') + "\nz");
 }
 
+// Read as the file printer reads: runs lent by the stream, taken byte by
+// byte, and getc for the byte at a run's edge.
+std::string read_all_by_runs(const std::string& path, const char* mode) {
+  auto f = dos::File::open(path, mode);
+  std::string s;
+  for (;;) {
+    const auto run = f->run();
+    if (run.empty()) {
+      const int c = f->getc();
+      if (c < 0) break;
+      s.push_back(static_cast<char>(c));
+      continue;
+    }
+    const std::size_t n = (run.size() + 1) / 2;  // part of the run only: the rest comes again
+    s.append(reinterpret_cast<const char*>(run.data()), n);
+    f->take(n);
+  }
+  return s;
+}
+
+// The same with one call a run: a character and the run after it.
+std::string read_all_by_getc_and_run(const std::string& path, const char* mode) {
+  auto f = dos::File::open(path, mode);
+  std::string s;
+  std::span<const unsigned char> run;
+  for (int c = f->getc_and_run(0, run); c >= 0; c = f->getc_and_run(run.size(), run)) {
+    s.push_back(static_cast<char>(c));
+    s.append(reinterpret_cast<const char*>(run.data()), run.size());
+  }
+  return s;
+}
+
+TEST(TextMode, RunsGiveWhatGetcGives) {
+  const std::size_t block = 64 * 1024;
+  const std::vector<std::string> raws = {
+      "a\r\nb\r\n", "a\rb\n", "ab\x1A" "cd", "last", "x\r", "\r\r\n", "", "\x1A",
+      std::string(block - 1, 'x') + "\r\nz",         // CR LF across the block edge
+      std::string(block - 1, 'x') + "\ry",            // a lone CR ends the block
+      std::string(block, 'x') + "\x1Anot this",       // Ctrl-Z opens the next block
+      std::string(block + 3, 'x') + "\r\n\r\n" + std::string(block, 'y') + "\r",
+  };
+  TempDir dir;
+  for (const auto& raw : raws) {
+    SCOPED_TRACE(raw.size() > 20 ? std::to_string(raw.size()) + " bytes" : raw);
+    write_file(dir.file("t"), raw);
+    EXPECT_EQ(read_all_by_runs(dir.file("t"), "r"), read_all_text(dir.file("t")));
+    EXPECT_EQ(read_all_by_runs(dir.file("t"), "rb"), raw);
+    EXPECT_EQ(read_all_by_getc_and_run(dir.file("t"), "r"), read_all_text(dir.file("t")));
+    EXPECT_EQ(read_all_by_getc_and_run(dir.file("t"), "rb"), raw);
+  }
+}
+
 TEST(TextMode, WriteTranslatesLf) {
   TempDir dir;
   {

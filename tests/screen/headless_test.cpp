@@ -294,6 +294,59 @@ TEST(Dump, EightyCharactersARowCP437GlyphsWrittenAtTheEndAnd09h) {
   EXPECT_EQ(read_file(p.dir.file("dump")), "before" + blank.substr(6) + "\n" + blank + "\n" + blank + "\n");
 }
 
+// A 47h that repeats the last text where it stands is not drawn again; once
+// anything changed under it (a window, another program, the screen started
+// again, the colours), the repeat must be drawn. Traced and untraced the
+// driver takes different paths to that answer.
+TEST(Text, ARepeatIsDrawnAgainOnceAnythingChangedUnderIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const std::vector<std::string> ab = {"text", "0", "0", "AB"};
+  auto with = [&](std::vector<std::string> middle) {
+    std::vector<std::string> v = {"start"};
+    v.insert(v.end(), ab.begin(), ab.end());
+    v.insert(v.end(), middle.begin(), middle.end());
+    v.insert(v.end(), ab.begin(), ab.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"a window over it", with({"buffer", "5000", "window", "0", "0", "10", "3"})},
+      {"another program drew over it", with({"spawn", "{", "text", "0", "0", "XY", "}"})},
+      {"the screen stopped and started", with({"stop", "start"})},
+  };
+  for (const bool traced : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (traced ? ", traced" : ""));
+      Probe p;
+      p.env["VSCREEN_DUMP"] = p.dir.file("dump");
+      if (traced) p.env["VSCREEN_TRACE"] = p.dir.file("trace");
+      ASSERT_EQ(p.run(c.args).exit_code, 0);
+      EXPECT_EQ(read_file(p.dir.file("dump")).substr(0, 4), "AB  ");
+    }
+    // New colours paint the repeat, and only the repeat.
+    SCOPED_TRACE(traced ? "colours, traced" : "colours");
+    Probe p;
+    p.env["VSCREEN_PNG"] = p.dir.file("screen.png");
+    if (traced) p.env["VSCREEN_TRACE"] = p.dir.file("trace");
+    ASSERT_EQ(p.run(with({"colours", "4", "0", "1", "0", "2", "1", "0", "9"})).exit_code, 0);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const std::string bytes = read_file(p.dir.file("screen.png"));
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    auto at = [&](int x, int y) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 640 + x) * 3;
+      return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
+    };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{0xAA, 0x00, 0x00})) << "the repeated text's cell on red";
+    EXPECT_EQ(at(100, 100), (std::vector<int>{0x00, 0x00, 0xAA})) << "the rest still blue";
+  }
+}
+
 TEST(Dump, ThePictureIsThePixelPlaneInThe16Colours) {
   Probe p;
   p.env["VSCREEN_PNG"] = p.dir.file("screen.png");

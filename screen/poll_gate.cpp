@@ -1,0 +1,46 @@
+#include "screen/poll_gate.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+namespace screen {
+namespace {
+
+// At most this many asks between two clock reads. A path that suddenly slows
+// down (a printer's polls between reads of a slow disk) is noticed after at
+// most this many of its slower asks; at the printers' fastest, a clock read
+// every 64 polls costs well under a nanosecond a poll.
+constexpr std::int32_t kMaxStride = 64;
+
+}  // namespace
+
+std::int64_t monotonic_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+void PollGate::restart() noexcept {
+  now_ns_ = monotonic_ns();
+  opened_ns_ = now_ns_;
+}
+
+bool PollGate::check() noexcept {
+  const std::int64_t now = monotonic_ns();
+  const std::int64_t since = now - now_ns_;  // over the last `stride_` asks
+  now_ns_ = now;
+  // Aim for four clock reads a period.
+  const std::int64_t aim = std::max<std::int64_t>(period_ns_ / 4, 1);
+  if (since < aim / 2) {
+    stride_ = std::min(stride_ * 2, kMaxStride);
+  } else if (since > aim * 2) {
+    stride_ = static_cast<std::int32_t>(std::max<std::int64_t>(1, stride_ * aim / since));
+  }
+  countdown_ = stride_;
+  if (now - opened_ns_ < period_ns_) return false;
+  opened_ns_ = now;
+  return true;
+}
+
+}  // namespace screen

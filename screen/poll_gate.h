@@ -1,0 +1,37 @@
+// Work that is due about once per period, asked for on a path that runs once
+// per printed character (the printers poll the mouse and the keyboard before
+// every character): the terminal's read, the showing of what was drawn.
+//
+// Asking costs a decrement. The clock is read only every `stride` asks (at
+// most 64), and the stride follows the pace of the asks so that the clock is
+// read a few times per period whether they come every few nanoseconds or
+// every few milliseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace screen {
+
+class PollGate {
+ public:
+  explicit PollGate(std::int64_t period_ns) noexcept : period_ns_(period_ns) {}
+
+  // One ask: true when a period has passed since the gate last opened.
+  bool due() noexcept { return --countdown_ <= 0 && check(); }
+  // The period starts again from now (the work was done at another moment).
+  void restart() noexcept;
+
+ private:
+  [[gnu::noinline]] bool check() noexcept;
+
+  std::int64_t period_ns_;
+  std::int64_t now_ns_ = 0;  // the latest clock read
+  std::int64_t opened_ns_ = INT64_MIN / 2;  // never: the first ask that reads the clock opens it
+  std::int32_t stride_ = 1;
+  std::int32_t countdown_ = 0;
+};
+
+// The monotonic clock in nanoseconds.
+std::int64_t monotonic_ns() noexcept;
+
+}  // namespace screen
