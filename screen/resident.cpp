@@ -16,6 +16,7 @@
 
 #include "screen/dump.h"
 #include "screen/frontend.h"
+#include "screen/picture.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
 
@@ -120,6 +121,7 @@ class Resident final : public common::Driver {
   TraceFile trace_{setting("VSCREEN_TRACE")};
   std::string dump_path_ = setting("VSCREEN_DUMP");
   std::string png_path_ = setting("VSCREEN_PNG");
+  std::unique_ptr<PictureSettings> picture_;  // read when a picture is to be made
   std::unique_ptr<ResidentBlock> block_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
@@ -166,6 +168,15 @@ void Resident::join_chain() {
     block_ = ResidentBlock::create(*settings);
   }
   screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
+  if (!png_path_.empty() || !setting("VSCREEN_FONT").empty()) {
+    std::string error;
+    auto picture = read_picture_settings(error);
+    if (!picture) {
+      say(error);
+      std::exit(kBadSettingsExit);
+    }
+    picture_ = std::make_unique<PictureSettings>(std::move(*picture));
+  }
   const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
   if (terminal) {
     frontend_ = make_terminal_frontend(
@@ -195,7 +206,7 @@ void Resident::write_dumps() {
     say("cannot write the text dump " + dump_path_ + ": " + error);
   }
   if (!png_path_.empty()) {
-    const auto png = png_dump(*screen_);
+    const auto png = png_dump(*screen_, picture_->font, picture_->scale);
     if (!png) {
       say("cannot make the screen picture " + png_path_);
     } else if (!replace_file(png_path_, *png, error)) {
