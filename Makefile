@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps-demo deps-test build demo test test-fast sanitize install bench fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps-demo deps-test build demo test test-fast sanitize install bench fuzz fuzz-build fuzz-smoke screenshots clean
 
 all: build
 
@@ -60,6 +60,10 @@ bench:
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	./bench/run.sh $(RELEASE_BUILD)
+
+# The README's pictures of the screens (doc/screens/), from headless runs.
+screenshots: build
+	./tools/screenshots.sh $(BUILD)
 
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin

@@ -306,6 +306,23 @@ TEST(Picture, ScaleMakesEachPixelNBy2N) {
   EXPECT_EQ(differ, 0);
 }
 
+// The README's pictures are replayed from traces: the replay of a whole run
+// is the picture the run itself left.
+TEST(Picture, ATraceReplayedGivesTheRunsOwnPicture) {
+  if (!std::filesystem::exists(screen::kDefaultFontPath)) GTEST_SKIP() << "no default font";
+  Dispset d;
+  const auto r = d.run("polls 1\nmouse 172 67 1\nmouse 172 67 0\npolls 20\nkey 27 1\n",
+                       {{"VSCREEN_TRACE", d.dir.file("trace")}, {"VSCREEN_PNG_SCALE", "1"}});
+  ASSERT_EQ(r.exit_code, 241) << r.err;
+  const auto replay = testsupport::run(std::string(TEST_BIN_DIR) + "/../tools/trace_picture",
+                                       {d.dir.file("trace"), d.dir.file("replay.png"), "--scale", "1"});
+  ASSERT_EQ(replay.exit_code, 0) << replay.err;
+  const Decoded want = decode_png(read_file(d.dir.file("screen.png")));
+  const Decoded got = decode_png(read_file(d.dir.file("replay.png")));
+  ASSERT_EQ(got.width, 640u);
+  EXPECT_TRUE(got.rgb == want.rgb);
+}
+
 // A bad font or scale stops the program at start, as any bad setting does.
 TEST(Picture, ABadFontOrScaleIsRefusedWithExit125) {
   TempDir files;
