@@ -152,9 +152,11 @@ Resident& the_resident() { return resident ? *resident : make_resident(); }
 void run_program_end() { the_resident().program_ends(); }
 
 void Resident::join_chain() {
-  const std::string mode = setting("VSCREEN_MODE");
-  if (!mode.empty() && mode != "terminal" && mode != "headless") {
-    say("VSCREEN_MODE=" + mode + ": the mode must be terminal or headless");
+  const std::string mode_setting = setting("VSCREEN_MODE");
+  const bool display = !setting("DISPLAY").empty() || !setting("WAYLAND_DISPLAY").empty() || chain_has_window();
+  const auto mode = choose_mode(mode_setting, ::isatty(0), ::isatty(1), display);
+  if (!mode) {
+    say("VSCREEN_MODE=" + mode_setting + ": the mode must be terminal, window or headless");
     std::exit(kBadSettingsExit);
   }
   block_ = ResidentBlock::join();
@@ -177,10 +179,16 @@ void Resident::join_chain() {
     }
     picture_ = std::make_unique<PictureSettings>(std::move(*picture));
   }
-  const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
-  if (terminal) {
-    frontend_ = make_terminal_frontend(
-        {block_->header().screen.rows, block_->header().has_mouse != 0, &block_->header().terminal});
+  std::string error;
+  frontend_ = make_frontend(*mode, {block_->header().screen.rows, block_->header().has_mouse != 0,
+                                    &block_->header().terminal, screen_.get()}, error);
+  if (!frontend_ && *mode == Mode::window) {
+    // Asked for by name, a window that cannot open is a bad setting; by
+    // default the run goes on headless.
+    if (!mode_setting.empty()) {
+      say("VSCREEN_MODE=window: " + error);
+      std::exit(kBadSettingsExit);
+    }
   }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());

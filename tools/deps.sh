@@ -6,8 +6,8 @@
 # with the one apt-get line to run. Used by .ci/run and by the make targets.
 set -eu
 
-demo_packages="build-essential cmake libpng-dev zlib1g-dev libncurses-dev console-setup-linux"
-test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang"
+demo_packages="build-essential cmake libpng-dev zlib1g-dev libncurses-dev libsdl2-dev console-setup-linux"
+test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang xvfb xdotool imagemagick"
 
 case "${1:-test}" in
   demo) wanted=$demo_packages ;;
