@@ -278,13 +278,15 @@ class WindowProcess {
         break;
       }
       case SDL_MOUSEMOTION:
-        mouse(e.motion.x, e.motion.y, e.motion.state);
+        mouse(e.motion.x, e.motion.y, buttons_);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        int x = 0, y = 0;
-        const std::uint32_t state = SDL_GetMouseState(&x, &y);
-        mouse(e.button.x, e.button.y, state);
+        // From the event itself: SDL's own button state is already that of
+        // the latest event it took in, and a quick click is both at once.
+        const std::uint32_t bit = SDL_BUTTON(e.button.button);
+        buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? (buttons_ | bit) : (buttons_ & ~bit);
+        mouse(e.button.x, e.button.y, buttons_);
         break;
       }
       default:
@@ -302,6 +304,7 @@ class WindowProcess {
   std::vector<std::uint8_t> rgb_;
   int height_ = 0;
   std::uint8_t shift_ = 0;
+  std::uint32_t buttons_ = 0;  // SDL button mask, as the window's events left it
   std::uint64_t shown_ = 0;
   std::uint32_t warped_ = 0;
 };
