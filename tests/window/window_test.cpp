@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef HAVE_XLIB
+#include <X11/Xlib.h>
+#endif
+
 #include "screen/bios_keys.h"
 #include "screen/frontend.h"
 #include "tests/support/run.h"
@@ -402,5 +406,43 @@ TEST(Window, SigtermToTheFirstProgramLeavesNothing) {
   EXPECT_TRUE(wait_for([&] { return chain.left_over().empty(); }));
   for (const auto& p : chain.left_over()) ADD_FAILURE() << "left running: " << p;
 }
+
+#ifdef HAVE_XLIB
+// What a window manager sends when the person clicks the close box.
+void send_close_request(const std::string& display, const std::string& window) {
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(window);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XCloseDisplay(d);
+}
+
+// Closing the window while appbuild's dispset shows the form ends the chain
+// as Ctrl-C does: dispset is interrupted, then appbuild at its next look at
+// the input; nothing is left running and no file is left half-written.
+TEST(Window, ClosingTheWindowEndsTheChain) {
+  Xvfb x;
+  NEED_XVFB(x);
+  Chain chain(x);
+  chain.start({"appbuild", "DEMO", "/SPAWNED"});
+  const std::string w = chain.wait_window("appbuild");
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(chain.wait_trace("dispset 62"));
+  send_close_request(x.display(), w);
+  EXPECT_EQ(chain.finish(), 128 + SIGINT);
+  EXPECT_TRUE(wait_for([&] { return x.window("appbuild").empty(); }));
+  EXPECT_TRUE(wait_for([&] { return chain.left_over().empty(); }));
+  EXPECT_EQ(read_file(chain.file("standin.log")), "") << "no step after dispset ran";
+  for (const auto& e : std::filesystem::directory_iterator(chain.file(""))) {
+    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+  }
+}
+#endif
 
 }  // namespace
