@@ -359,7 +359,9 @@ void end_window() {
 
 class WindowFrontend final : public Frontend {
  public:
-  explicit WindowFrontend(WindowShare& share) : share_(share) {}
+  // `alive_fd`: the read end of a pipe whose other end only the window
+  // process holds; it hangs up when that process is gone, however it ended.
+  WindowFrontend(WindowShare& share, int alive_fd) : share_(share), alive_fd_(alive_fd) {}
 
   void present(const VirtualScreen&) override { share_.presents.fetch_add(1, std::memory_order_release); }
 
@@ -406,9 +408,14 @@ class WindowFrontend final : public Frontend {
     return moving;
   }
 
+  // An idle program waits on the window's pipe: it learns at once when the
+  // window has gone (then the next poll ends the chain).
   void wait_idle(int timeout_ms) override {
-    if (::kill(share_.window_pid, 0) != 0 && errno == ESRCH) share_.state.store(WindowState::gone);
-    Frontend::wait_idle(timeout_ms);
+    pollfd p{alive_fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      WindowState open = WindowState::open;
+      share_.state.compare_exchange_strong(open, WindowState::gone);
+    }
   }
 
  private:
@@ -419,6 +426,7 @@ class WindowFrontend final : public Frontend {
   }
 
   WindowShare& share_;
+  int alive_fd_;
 };
 
 WindowShare* map_share(int fd) {
@@ -426,11 +434,16 @@ WindowShare* map_share(int fd) {
   return p == MAP_FAILED ? nullptr : static_cast<WindowShare*>(p);
 }
 
+int g_alive_fd = -1;  // of the inherited window (see WindowFrontend)
+
 // The chain's window, when this program inherited one.
 WindowShare* join_share() {
   const char* v = std::getenv("VSCREEN_WINDOW");
-  int fd = -1;
-  if (!v || std::sscanf(v, "%d", &fd) != 1 || fd < 0) return nullptr;
+  int fd = -1, alive = -1;
+  if (!v || std::sscanf(v, "%d:%d", &fd, &alive) != 2 || fd < 0 || alive < 0) return nullptr;
+  struct stat alive_st {};
+  if (::fstat(alive, &alive_st) != 0 || !S_ISFIFO(alive_st.st_mode)) return nullptr;
+  g_alive_fd = alive;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != sizeof(WindowShare)) return nullptr;
   WindowShare* s = map_share(fd);
@@ -456,7 +469,7 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
       g_owned = s;
       std::atexit(end_window);
     }
-    return std::make_unique<WindowFrontend>(*s);
+    return std::make_unique<WindowFrontend>(*s, g_alive_fd);
   }
   if (!settings.screen) {
     error = "no screen to show";
@@ -482,7 +495,13 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
   s->owner_pid = ::getpid();
   s->reported_x = s->reported_y = 0;
 
-  int report[2];
+  int report[2], alive[2];
+  if (::pipe(alive) != 0) {
+    error = std::string("cannot start the window: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // Only the window process keeps the write end; the chain inherits the read end.
+  ::fcntl(alive[1], F_SETFD, FD_CLOEXEC);
   if (::pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("cannot start the window: ") + std::strerror(errno);
     return nullptr;
@@ -494,9 +513,11 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
   }
   if (pid == 0) {
     ::close(report[0]);
+    ::close(alive[0]);
     window_main(*s, *settings.screen, *font, report[1]);
   }
   ::close(report[1]);
+  ::close(alive[1]);
   s->window_pid = pid;
   std::string answer;
   pollfd p{report[0], POLLIN, 0};
@@ -518,12 +539,13 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
     ::waitpid(pid, &status, 0);
     ::munmap(s, sizeof(WindowShare));
     ::close(fd);
+    ::close(alive[0]);
     return nullptr;
   }
-  ::setenv("VSCREEN_WINDOW", std::to_string(fd).c_str(), 1);
+  ::setenv("VSCREEN_WINDOW", (std::to_string(fd) + ":" + std::to_string(alive[0])).c_str(), 1);
   g_owned = s;
   std::atexit(end_window);
-  return std::make_unique<WindowFrontend>(*s);
+  return std::make_unique<WindowFrontend>(*s, alive[0]);
 }
 
 }  // namespace screen

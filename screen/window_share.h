@@ -3,8 +3,9 @@
 // the count of presents that tells the window to redraw, the pointer moves
 // the programs ask for, and whether the window is still there.
 //
-// It sits in a memory file of its own (VSCREEN_WINDOW=<descriptor>:<pid> in
-// the environment, inherited by the chain like the resident block). Only one
+// It sits in a memory file of its own (VSCREEN_WINDOW=<descriptor>:<alive>
+// in the environment, inherited by the chain like the resident block; <alive>
+// is the read end of a pipe that hangs up when the window process is gone). Only one
 // program of a chain polls at a time (the others wait for their child), so
 // each side of the ring has one writer; the counters are lock-free atomics,
 // which work across processes.
