@@ -6,6 +6,9 @@
 // ends with the chain's first program; closing the window ends the chain as
 // Ctrl-C does.
 #include <SDL.h>
+#ifdef SCREEN_WINDOW_XLIB
+#include <X11/Xlib.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -97,6 +100,18 @@ bool keypad_types(SDL_Keycode sym, SDL_Keymod m) {
 
 volatile sig_atomic_t g_stop = 0;
 void on_stop(int) { g_stop = 1; }
+
+WindowShare* g_window_share = nullptr;  // in the window process: its share
+
+#ifdef SCREEN_WINDOW_XLIB
+// The display went away. Xlib's own handler calls exit(), which would run
+// the handlers that this process inherited from the program it was forked
+// from (the program's end: dumps, printer); this one leaves at once.
+int on_display_lost(Display*) {
+  if (g_window_share) g_window_share->state.store(WindowState::gone);
+  ::_exit(1);
+}
+#endif
 
 class WindowProcess {
  public:
@@ -312,6 +327,10 @@ class WindowProcess {
 // The window process: never returns into the program it was forked from.
 [[noreturn]] void window_main(WindowShare& share, const VirtualScreen& screen, const Font& font, int report_fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  g_window_share = &share;
+#ifdef SCREEN_WINDOW_XLIB
+  XSetIOErrorHandler(on_display_lost);
+#endif
   struct sigaction sa {};
   sa.sa_handler = on_stop;
   sigemptyset(&sa.sa_mask);
