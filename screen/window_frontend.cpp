@@ -387,7 +387,10 @@ class WindowFrontend final : public Frontend {
   bool poll(Input& in) override {
     WindowShare& s = share_;
     if (s.state.load(std::memory_order_relaxed) != WindowState::open) {
-      ::raise(SIGINT);  // the window is gone: the chain ends as at Ctrl-C
+      // The window is gone: the chain ends as at Ctrl-C, also where SIGINT
+      // was ignored (a program started in the background by a shell).
+      ::signal(SIGINT, SIG_DFL);
+      ::raise(SIGINT);
     }
     if (in.mouse.x != s.reported_x || in.mouse.y != s.reported_y) {  // the program moved the pointer (7Ah)
       s.reported_x = in.mouse.x;

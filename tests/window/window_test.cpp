@@ -116,6 +116,10 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms = 15000) {
 class Xvfb {
  public:
   Xvfb() {
+#ifndef SCREEN_HAS_WINDOW
+    why_ = "this build has no window frontend (SDL2 was missing)";
+    return;
+#endif
     if (!on_path("Xvfb")) {
       why_ = "Xvfb is missing (Debian package xvfb)";
       return;
