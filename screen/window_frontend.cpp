@@ -6,9 +6,7 @@
 // ends with the chain's first program; closing the window ends the chain as
 // Ctrl-C does.
 #include <SDL.h>
-#ifdef SCREEN_WINDOW_XLIB
-#include <X11/Xlib.h>
-#endif
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,6 +44,42 @@ constexpr std::uint64_t kMaxHoldReads = 64;
 // How often the window process looks for presents and for its owner, when
 // no event wakes it; an idle window costs one look per period.
 constexpr int kWindowTickMs = 20;
+
+// SDL2 is loaded only in the window process, when it opens the window:
+// linked in, its libraries (and the display libraries they pull in) would
+// load at the start of every program, windowed or not.
+#define SCREEN_SDL_FUNCTIONS(X)                                                                          \
+  X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture)               \
+  X(DestroyWindow) X(GetDisplayUsableBounds) X(GetError) X(GetModState) X(Init) X(PollEvent) X(Quit)   \
+  X(RenderClear) X(RenderCopy) X(RenderLogicalToWindow) X(RenderPresent) X(RenderSetIntegerScale)      \
+  X(RenderSetLogicalSize) X(SetHint) X(SetRenderDrawColor) X(StartTextInput) X(UpdateTexture)          \
+  X(WaitEventTimeout) X(WarpMouseInWindow)
+
+struct SdlApi {
+#define SCREEN_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
+  SCREEN_SDL_FUNCTIONS(SCREEN_SDL_MEMBER)
+#undef SCREEN_SDL_MEMBER
+
+  // False with the reason in `error` when the library or a function of it
+  // is missing.
+  bool load(std::string& error) {
+    void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      error = std::string("cannot load SDL2 (install the Debian package libsdl2-2.0-0): ") + ::dlerror();
+      return false;
+    }
+#define SCREEN_SDL_LOAD(name)                                                    \
+  name = reinterpret_cast<decltype(name)>(::dlsym(lib, "SDL_" #name));         \
+  if (!name) {                                                                   \
+    error = "cannot load SDL2: it has no SDL_" #name;                            \
+    return false;                                                                \
+  }
+    SCREEN_SDL_FUNCTIONS(SCREEN_SDL_LOAD)
+#undef SCREEN_SDL_LOAD
+    return true;
+  }
+};
+SdlApi g_sdl;  // the window process's only
 
 std::uint8_t bios_shift(SDL_Keymod m) {
   std::uint8_t s = 0;
@@ -103,15 +137,22 @@ void on_stop(int) { g_stop = 1; }
 
 WindowShare* g_window_share = nullptr;  // in the window process: its share
 
-#ifdef SCREEN_WINDOW_XLIB
-// The display went away. Xlib's own handler calls exit(), which would run
+// The X display went away. Xlib's own handler calls exit(), which would run
 // the handlers that this process inherited from the program it was forked
-// from (the program's end: dumps, printer); this one leaves at once.
-int on_display_lost(Display*) {
+// from (the program's end: dumps, printer); this one leaves at once. Set in
+// the X library that SDL loads (the same one, by its name).
+int on_display_lost(void*) {
   if (g_window_share) g_window_share->state.store(WindowState::gone);
   ::_exit(1);
 }
-#endif
+
+void catch_display_loss() {
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!xlib) return;  // no X: Wayland, where SDL sees the loss as an event
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler"))) set(on_display_lost);
+}
 
 class WindowProcess {
  public:
@@ -120,41 +161,42 @@ class WindowProcess {
 
   // Opens the window; false with the reason in `error`.
   bool open(const std::string& title, std::string& error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
+    if (!g_sdl.load(error)) return false;
+    g_sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (g_sdl.Init(SDL_INIT_VIDEO) != 0) {
+      error = std::string("cannot open a window: ") + g_sdl.GetError();
       return false;
     }
     height_ = screen_.pixel_height();
     // x by k, y by 2k: the 4:3 look of a 200-line screen; 2 where it fits.
     int k = 2;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < kPixelWidth * 2 || usable.h < height_ * 4)) k = 1;
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPixelWidth * k,
+    if (g_sdl.GetDisplayUsableBounds(0, &usable) == 0 && (usable.w < kPixelWidth * 2 || usable.h < height_ * 4)) k = 1;
+    window_ = g_sdl.CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kPixelWidth * k,
                                height_ * 2 * k, SDL_WINDOW_RESIZABLE);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (window_) renderer_ = g_sdl.CreateRenderer(window_, -1, 0);
     if (renderer_) {
-      SDL_RenderSetLogicalSize(renderer_, kPixelWidth, height_ * 2);
-      SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPixelWidth, height_);
+      g_sdl.RenderSetLogicalSize(renderer_, kPixelWidth, height_ * 2);
+      g_sdl.RenderSetIntegerScale(renderer_, SDL_TRUE);
+      texture_ = g_sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kPixelWidth, height_);
     }
     if (!texture_) {
-      error = std::string("cannot open a window: ") + SDL_GetError();
+      error = std::string("cannot open a window: ") + g_sdl.GetError();
       return false;
     }
-    SDL_StartTextInput();
+    g_sdl.StartTextInput();
     rgb_.resize(static_cast<std::size_t>(kPixelWidth) * height_ * 3);
-    shift_ = bios_shift(SDL_GetModState());
+    shift_ = bios_shift(g_sdl.GetModState());
     draw();
     return true;
   }
 
   ~WindowProcess() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (texture_) g_sdl.DestroyTexture(texture_);
+    if (renderer_) g_sdl.DestroyRenderer(renderer_);
+    if (window_) g_sdl.DestroyWindow(window_);
+    g_sdl.Quit();
   }
 
   void run() {
@@ -162,13 +204,13 @@ class WindowProcess {
     while (!g_stop && ::getppid() == owner) {
       SDL_Event e;
       bool redraw = false;
-      if (SDL_WaitEventTimeout(&e, kWindowTickMs)) {
+      if (g_sdl.WaitEventTimeout(&e, kWindowTickMs)) {
         do {
           if (!handle(e, redraw)) {
             share_.state.store(WindowState::closed_by_person);
             return;
           }
-        } while (SDL_PollEvent(&e));
+        } while (g_sdl.PollEvent(&e));
       }
       const std::uint64_t presents = share_.presents.load(std::memory_order_acquire);
       if (presents != shown_) {
@@ -194,20 +236,20 @@ class WindowProcess {
       rgb_[3 * i + 1] = c.g;
       rgb_[3 * i + 2] = c.b;
     }
-    SDL_UpdateTexture(texture_, nullptr, rgb_.data(), kPixelWidth * 3);
+    g_sdl.UpdateTexture(texture_, nullptr, rgb_.data(), kPixelWidth * 3);
   }
 
   void draw() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    g_sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    g_sdl.RenderClear(renderer_);
+    g_sdl.RenderCopy(renderer_, texture_, nullptr, nullptr);
+    g_sdl.RenderPresent(renderer_);
   }
 
   void warp(int x, int y) {
     int wx = 0, wy = 0;
-    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(x) + 0.5f, static_cast<float>(2 * y) + 1.0f, &wx, &wy);
-    SDL_WarpMouseInWindow(window_, wx, wy);
+    g_sdl.RenderLogicalToWindow(renderer_, static_cast<float>(x) + 0.5f, static_cast<float>(2 * y) + 1.0f, &wx, &wy);
+    g_sdl.WarpMouseInWindow(window_, wx, wy);
   }
 
   void push(const WindowEvent& e) {
@@ -226,7 +268,7 @@ class WindowProcess {
   }
 
   void update_shift() {
-    const std::uint8_t s = bios_shift(SDL_GetModState());
+    const std::uint8_t s = bios_shift(g_sdl.GetModState());
     if (s == shift_) return;
     shift_ = s;
     WindowEvent e;
@@ -328,9 +370,7 @@ class WindowProcess {
 [[noreturn]] void window_main(WindowShare& share, const VirtualScreen& screen, const Font& font, int report_fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   g_window_share = &share;
-#ifdef SCREEN_WINDOW_XLIB
-  XSetIOErrorHandler(on_display_lost);
-#endif
+  catch_display_loss();
   struct sigaction sa {};
   sa.sa_handler = on_stop;
   sigemptyset(&sa.sa_mask);
