@@ -196,7 +196,7 @@ class WindowProcess {
     if (texture_) g_sdl.DestroyTexture(texture_);
     if (renderer_) g_sdl.DestroyRenderer(renderer_);
     if (window_) g_sdl.DestroyWindow(window_);
-    g_sdl.Quit();
+    if (g_sdl.Quit) g_sdl.Quit();  // nothing to end when SDL did not load
   }
 
   void run() {
