@@ -470,6 +470,14 @@ class WindowFrontend final : public Frontend {
     return moving;
   }
 
+  // A child that does not read the input (an outside program) is
+  // interrupted when the window goes, as Ctrl-C would; one that reads it
+  // ends at its next read.
+  void wait_child(Input& in, int pid, int child_fd, int timeout_ms) override {
+    if (share_.state.load(std::memory_order_relaxed) != WindowState::open && pid > 0) ::kill(pid, SIGINT);
+    Frontend::wait_child(in, pid, child_fd, timeout_ms);
+  }
+
   // An idle program waits on the window's pipe: it learns at once when the
   // window has gone (then the next poll ends the chain).
   void wait_idle(int timeout_ms) override {
