@@ -247,9 +247,13 @@ class Chain {
   bool wait_trace(const std::string& prefix, int count = 1) const {
     return wait_for([&] { return lines_starting(prefix) >= count; });
   }
-  // Waits until the window of that title is there (and drawn).
+  // Waits until the window of that title is there (and drawn). The first
+  // driver call in the trace comes after the window process said its window
+  // is ready: a window of that name seen before may be one that SDL replaces
+  // while it sets up its renderer.
   std::string wait_window(const std::string& title) const {
     std::string id;
+    wait_for([&] { return std::filesystem::exists(file("trace")) && std::filesystem::file_size(file("trace")) > 0; });
     wait_for([&] { return !(id = x_.window(title)).empty(); });
     // No window manager gives it the keyboard focus (typed characters go
     // only to a window that has it).
@@ -416,6 +420,9 @@ TEST(Window, SigtermToTheFirstProgramLeavesNothing) {
 void send_close_request(const std::string& display, const std::string& window) {
   Display* d = XOpenDisplay(display.c_str());
   ASSERT_NE(d, nullptr);
+  // A window that is gone is the test's failure to report, not a reason
+  // for Xlib to end the test program.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = std::stoul(window);
