@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 60
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps-demo deps-test build demo-build demo test test-fast sanitize install uninstall deb \
-        bench fuzz fuzz-build fuzz-smoke clean
+        bench fuzz fuzz-build fuzz-smoke screenshots clean
 
 all: build
 
@@ -89,6 +89,10 @@ else
 endif
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	./bench/run.sh $(RELEASE_BUILD)
+
+# The README's pictures of the screens (doc/screens/), from headless runs.
+screenshots: build
+	./tools/screenshots.sh $(BUILD)
 
 # PREFIX/lib/<suite>/ holds the programs, the stand-ins and dispset.cfg;
 # PREFIX/bin gets links to the four programs and appfiles; manual pages in

@@ -27,8 +27,11 @@ constexpr std::uint8_t kGenerateColumn = 20, kQuitColumn = 48;
 bool headless() {
   const char* mode = std::getenv("VSCREEN_MODE");
   if (mode && std::string_view(mode) == "headless") return true;
-  if (mode && std::string_view(mode) == "terminal") return false;
-  return !(::isatty(0) && ::isatty(1));
+  if (mode && (std::string_view(mode) == "terminal" || std::string_view(mode) == "window")) return false;
+  if (::isatty(0) && ::isatty(1)) return false;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return !(display && *display) && !(wayland && *wayland);
 }
 
 bool inside_button(std::uint8_t row, std::uint8_t col, const drv::Mouse& m) {

@@ -7,10 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -28,54 +25,6 @@ const std::array<Rgb, 16> kPalette = {{
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
-
-namespace {
-
-void append_to_string(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void flush_nothing(png_structp) {}
-
-// Only plain locals here: libpng leaves through longjmp on an error.
-bool encode(png_structp png, png_infop info, const std::uint8_t* pixels, png_uint_32 height, png_byte* row,
-            const png_color* palette) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, kPixelWidth, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, 16);
-  png_write_info(png, info);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    const std::uint8_t* line = pixels + std::size_t{y} * kPixelWidth;
-    for (int x = 0; x < kPixelWidth / 2; ++x) {  // two 4-bit pixels a byte, the left one high
-      row[x] = static_cast<png_byte>(((line[2 * x] & 0x0F) << 4) | (line[2 * x + 1] & 0x0F));
-    }
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::string> png_dump(const VirtualScreen& screen) {
-  std::string out;
-  std::vector<png_byte> row(kPixelWidth / 2);
-  std::array<png_color, 16> palette{};
-  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = {kPalette[i].r, kPalette[i].g, kPalette[i].b};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return std::nullopt;
-  png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (info) {
-    png_set_write_fn(png, &out, append_to_string, flush_nothing);
-    ok = encode(png, info, screen.pixels().data(), static_cast<png_uint_32>(screen.pixel_height()), row.data(),
-                palette.data());
-  }
-  png_destroy_write_struct(&png, &info);
-  if (!ok) return std::nullopt;
-  return out;
-}
 
 std::string text_dump(const VirtualScreen& screen) {
   std::string out;

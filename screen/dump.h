@@ -16,10 +16,7 @@ namespace screen {
 // UTF-8 CP437 glyphs, blank cells as spaces.
 std::string text_dump(const VirtualScreen& screen);
 
-// The pixel plane as an indexed-colour PNG of 640 x 8R pixels in the
-// 16-colour palette (the text plane is in the text dump, not drawn here).
-// nullopt when libpng failed (it has said why on standard error).
-std::optional<std::string> png_dump(const VirtualScreen& screen);
+// The PNG picture of the screen is in picture.h.
 
 // The palette as RGB, index 0-15.
 struct Rgb {

@@ -22,4 +22,23 @@ void Frontend::wait_child(Input&, int, int child_fd, int timeout_ms) {
   (void)::poll(&p, 1, timeout_ms);
 }
 
+std::optional<Mode> choose_mode(std::string_view setting, bool stdin_terminal, bool stdout_terminal,
+                                bool display) noexcept {
+  if (setting == "terminal") return Mode::terminal;
+  if (setting == "window") return Mode::window;
+  if (setting == "headless") return Mode::headless;
+  if (!setting.empty()) return std::nullopt;
+  if (stdin_terminal && stdout_terminal) return Mode::terminal;
+  return display ? Mode::window : Mode::headless;
+}
+
+std::unique_ptr<Frontend> make_frontend(Mode mode, const FrontendSettings& settings, std::string& error) {
+  switch (mode) {
+    case Mode::terminal: return make_terminal_frontend(settings);
+    case Mode::window: return make_window_frontend(settings, error);
+    case Mode::headless: break;
+  }
+  return nullptr;
+}
+
 }  // namespace screen

@@ -7,9 +7,12 @@
 // devices it works on are the chain's (resident) ones.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "screen/input.h"
 #include "screen/virtual_screen.h"
@@ -73,10 +76,31 @@ struct FrontendSettings {
   int rows = 25;           // text rows R of the screen it will present
   bool has_mouse = true;   // false with VSCREEN_MOUSE=none: the mouse is not read
   TerminalShare* terminal = nullptr;  // the chain's shared terminal state; outlives the frontend
+  const VirtualScreen* screen = nullptr;  // the chain's screen; outlives the frontend
 };
 
 // The terminal frontend, or nullptr where this build has none or there is no
 // usable terminal (the stand-in then runs headless).
 std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings);
+
+// The window frontend (one window for the whole chain: the first program
+// opens it, the programs it starts or is replaced by join it), or nullptr
+// with the reason in `error` (no display, or a build without SDL2).
+std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings, std::string& error);
+// This program was started by a chain that shows its screen in a window.
+bool chain_has_window();
+
+enum class Mode : std::uint8_t { headless, terminal, window };
+
+// VSCREEN_MODE (`setting`) or, when it is empty, the default: terminal when
+// standard input and output are terminals, else window when a display is
+// there (or the chain already has a window), else headless. nullopt for a
+// mode of another name.
+std::optional<Mode> choose_mode(std::string_view setting, bool stdin_terminal, bool stdout_terminal,
+                                bool display) noexcept;
+
+// The frontend of `mode`; nullptr for headless, and where the mode's
+// frontend cannot be made (with the reason in `error`).
+std::unique_ptr<Frontend> make_frontend(Mode mode, const FrontendSettings& settings, std::string& error);
 
 }  // namespace screen

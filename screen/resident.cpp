@@ -22,6 +22,7 @@
 #include "screen/console_text.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
+#include "screen/picture.h"
 #include "screen/poll_gate.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
@@ -167,6 +168,7 @@ class Resident final : public common::Driver {
   TraceFile trace_{setting("VSCREEN_TRACE")};
   std::string dump_path_ = setting("VSCREEN_DUMP");
   std::string png_path_ = setting("VSCREEN_PNG");
+  std::unique_ptr<PictureSettings> picture_;  // read when a picture is to be made
   std::unique_ptr<ResidentBlock> block_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
@@ -241,9 +243,11 @@ void Resident::wait_for_child(int pid, int child_fd, int timeout_ms) {
 
 void Resident::join_chain() {
   joining_ = true;
-  const std::string mode = setting("VSCREEN_MODE");
-  if (!mode.empty() && mode != "terminal" && mode != "headless") {
-    say("VSCREEN_MODE=" + mode + ": the mode must be terminal or headless");
+  const std::string mode_setting = setting("VSCREEN_MODE");
+  const bool display = !setting("DISPLAY").empty() || !setting("WAYLAND_DISPLAY").empty() || chain_has_window();
+  const auto mode = choose_mode(mode_setting, ::isatty(0), ::isatty(1), display);
+  if (!mode) {
+    say("VSCREEN_MODE=" + mode_setting + ": the mode must be terminal, window or headless");
     std::exit(kBadSettingsExit);
   }
   block_ = ResidentBlock::join();
@@ -257,10 +261,25 @@ void Resident::join_chain() {
     block_ = ResidentBlock::create(*settings);
   }
   screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
-  const bool terminal = mode == "terminal" || (mode.empty() && ::isatty(0) && ::isatty(1));
-  if (terminal) {
-    frontend_ = make_terminal_frontend(
-        {block_->header().screen.rows, block_->header().has_mouse != 0, &block_->header().terminal});
+  if (!png_path_.empty() || !setting("VSCREEN_FONT").empty()) {
+    std::string error;
+    auto picture = read_picture_settings(error);
+    if (!picture) {
+      say(error);
+      std::exit(kBadSettingsExit);
+    }
+    picture_ = std::make_unique<PictureSettings>(std::move(*picture));
+  }
+  std::string error;
+  frontend_ = make_frontend(*mode, {block_->header().screen.rows, block_->header().has_mouse != 0,
+                                    &block_->header().terminal, screen_.get()}, error);
+  if (!frontend_ && *mode == Mode::window) {
+    // Asked for by name, a window that cannot open is a bad setting; by
+    // default the run goes on headless.
+    if (!mode_setting.empty()) {
+      say("VSCREEN_MODE=window: " + error);
+      std::exit(kBadSettingsExit);
+    }
   }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
@@ -293,7 +312,7 @@ void Resident::write_dumps() {
     say("cannot write the text dump " + dump_path_ + ": " + error);
   }
   if (!png_path_.empty()) {
-    const auto png = png_dump(*screen_);
+    const auto png = png_dump(*screen_, picture_->font, picture_->scale);
     if (!png) {
       say("cannot make the screen picture " + png_path_);
     } else if (!replace_file(png_path_, *png, error)) {

@@ -464,7 +464,15 @@ void TerminalFrontend::stop() {
 }
 
 void TerminalFrontend::hand_over() {
-  // The successor finds the terminal as it is; this image is about to go.
+  // The successor finds the terminal as it is; this image is about to go,
+  // and what it read but could not tell apart yet goes to the next reader.
+  if (joined_ && !pending_.empty() && chain_.reader_pid == pid_) {
+    const std::size_t n = std::min(pending_.size(), chain_.carried.size());
+    std::memcpy(chain_.carried.data(), pending_.data(), n);
+    chain_.carried_length = static_cast<std::uint8_t>(n);
+    chain_.carried_at_ns = last_byte_ns_;
+  }
+  pending_.clear();
   joined_ = false;
   last_ = nullptr;
 }
@@ -649,6 +657,11 @@ void TerminalFrontend::terminal_gone() {
 
 void TerminalFrontend::read_terminal(std::int64_t now) {
   chain_.reader_pid = pid_;
+  if (chain_.carried_length > 0) {
+    pending_.insert(0, chain_.carried.data(), chain_.carried_length);
+    last_byte_ns_ = chain_.carried_at_ns;
+    chain_.carried_length = 0;
+  }
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
@@ -659,6 +672,10 @@ void TerminalFrontend::read_terminal(std::int64_t now) {
     last_byte_ns_ = now;
     if (static_cast<std::size_t>(n) < sizeof buf) break;
   }
+  decode_pending(now);
+}
+
+void TerminalFrontend::decode_pending(std::int64_t now) {
   if (pending_.empty()) return;
   const bool final = now - last_byte_ns_ >= kEscDelayNs;
   const DecodeResult r = decode_terminal_input(pending_, final);
@@ -767,23 +784,33 @@ void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeo
   // Only a program that has taken part in the terminal reads it: before
   // this one drew, the terminal is as it was found (or its child's), and
   // taking part now would leave this one drawing later without taking it.
-  const bool reads = joined_ && chain_.owner_pid != 0 &&
-                     (chain_.reader_pid == 0 || chain_.reader_pid == pid_ || process_gone(chain_.reader_pid));
+  const bool other_reads =
+      chain_.reader_pid != 0 && chain_.reader_pid != pid_ && !process_gone(chain_.reader_pid);
+  const bool reads = joined_ && chain_.owner_pid != 0 && !other_reads;
+  // What this one read before the child began to read (a lone ESC waiting
+  // for its delay, a click waiting for its press to be seen) no one else
+  // has: it is still passed on, without reading more.
+  const bool passes_on = joined_ && other_reads && (!pending_.empty() || !feed_.empty());
   pollfd p[2] = {{in_fd_, POLLIN, 0}, {child_fd, POLLIN, 0}};
   pollfd* first = reads ? &p[0] : &p[1];
   const nfds_t count = static_cast<nfds_t>((reads ? 1 : 0) + (child_fd >= 0 ? 1 : 0));
-  if (reads && !pending_.empty()) {
+  if ((reads || passes_on) && !pending_.empty()) {
     const std::int64_t left_ns = kEscDelayNs - (monotonic_ns() - last_byte_ns_);
     timeout_ms = std::clamp(static_cast<int>(left_ns / 1'000'000) + 1, 0, timeout_ms);
   }
+  if (passes_on && pending_.empty()) timeout_ms = std::min(timeout_ms, 1);  // the feed waits for the child's reads
   if (count == 0) {
     Frontend::wait_idle(timeout_ms);
   } else if (::poll(first, count, timeout_ms) > 0 && reads && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     terminal_gone();
   }
-  if (!reads) return;
+  if (!reads && !passes_on) return;
   interrupt_pid_ = pid;
-  read_terminal(monotonic_ns());
+  if (reads) {
+    read_terminal(monotonic_ns());
+  } else {
+    decode_pending(monotonic_ns());
+  }
   interrupt_pid_ = 0;
   feed_.apply(input);
 }

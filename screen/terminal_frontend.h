@@ -49,6 +49,7 @@ class TerminalFrontend final : public Frontend {
   void draw(const VirtualScreen& screen);
   void show_notice(int rows);
   void read_terminal(std::int64_t now_ns);
+  void decode_pending(std::int64_t now_ns);  // what was read, as far as it can be told yet
   void handle(const InputEvent& event);
   void append_colours(std::string& out, const CellLook& look) const;
   void append_glyph(std::string& out, char32_t glyph) const;

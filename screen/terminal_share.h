@@ -35,6 +35,12 @@ struct TerminalShare {
   // a child reads the terminal only while no other live process does, so
   // that no two decoders split one escape sequence between them.
   std::int32_t reader_pid = 0;
+  // What the reader had read and could not tell apart yet (an Escape
+  // waiting for its delay) when another program replaced it: the next
+  // reader goes on from it, as from bytes that came at `carried_at_ns`.
+  std::int64_t carried_at_ns = 0;
+  std::uint8_t carried_length = 0;
+  std::array<char, 32> carried{};
 
   // Text the programs wrote to this terminal while the screen was up (with
   // its control characters already made visible), in the order written, for

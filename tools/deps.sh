@@ -7,9 +7,11 @@
 set -eu
 
 # demo: building and running the programs, make install and make deb (whose
-# scan for the libraries the package depends on needs `file`).
-demo_packages="build-essential cmake file libpng-dev libncurses-dev"
-test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang groff-base"
+# scan for the libraries the package depends on needs `file`); SDL2 for the
+# window, console-setup-linux for its 8 x 8 font. test: xvfb, xdotool and
+# imagemagick for the window tests, groff-base for the manual pages' check.
+demo_packages="build-essential cmake file libpng-dev zlib1g-dev libncurses-dev libsdl2-dev console-setup-linux"
+test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang groff-base xvfb xdotool imagemagick"
 
 case "${1:-test}" in
   demo) wanted=$demo_packages ;;

@@ -41,6 +41,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     close(out_pipe[0]);
     close(err_pipe[0]);
     for (const auto& name : opt.unset_env) unsetenv(name.c_str());
+    // A test's program opens a window only on a display the test names: the
+    // desktop the tests were started from is not theirs.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "VSCREEN_WINDOW"}) unsetenv(name);
     for (const auto& [k, v] : opt.env) setenv(k.c_str(), v.c_str(), 1);
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(127);
     std::vector<char*> argv;

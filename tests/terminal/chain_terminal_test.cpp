@@ -245,6 +245,19 @@ TEST_F(ChainInTmux, AWindowOverAnothersLeftoversKeepsItsFrame) {
   expect_terminal_as_found(pane);
 }
 
+// A lone Escape typed right behind the key that starts dispset reaches
+// dispset, although studio read it and dispset began to read meanwhile.
+TEST_F(ChainInTmux, AnEscapeTypedAheadOfTheChildReachesIt) {
+  for (int round = 0; round < 5; ++round) {
+    Pane pane(tmux_, with("", program("studio") + " DEMO"));
+    ASSERT_TRUE(pane.shows("Studio - application DEMO")) << pane.screen();
+    pane.bytes("g\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pane.keys({"q"});  // studio's: dispset took the Escape and is gone
+    ASSERT_TRUE(pane.ends()) << pane.screen();
+  }
+}
+
 // The mouse is tracked while a button is held only: a mouse merely moved
 // leaves the pointer where dispset put it (Tab puts it on Generate, which
 // Enter then clicks). While the button is held, its cell shows.
