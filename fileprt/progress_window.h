@@ -35,6 +35,11 @@ class ProgressWindow {
 
   void show_page(std::uint64_t page);
   void show_percent(std::uint64_t chars, std::optional<std::uint32_t> size);
+  // The page number last shown: the pages begun.
+  std::uint64_t page() const noexcept { return page_; }
+
+ private:
+  std::uint64_t page_ = 0;
 };
 
 }  // namespace fileprt
