@@ -46,6 +46,22 @@ struct Glyph {
   std::string utf8;
 };
 
+// The font, loaded once for the process and kept to its end: cairo holds on
+// to a font face (and so to the FreeType face and library under it) in its
+// caches after the last document that used it is gone.
+cairo_font_face_t* load_font(const std::string& path) {
+  static std::string loaded_path;
+  static cairo_font_face_t* font = nullptr;
+  if (font) return loaded_path == path ? font : nullptr;
+  static FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (!library && FT_Init_FreeType(&library) != 0) return nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return nullptr;
+  font = cairo_ft_font_face_create_for_ft_face(face, 0);
+  loaded_path = path;
+  return font;
+}
+
 }  // namespace
 
 std::string find_font() {
@@ -60,9 +76,7 @@ struct PdfDocument::Impl {
   Layout layout;
   Output output;
   bool write_failed = false;
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  cairo_font_face_t* font = nullptr;
+  cairo_font_face_t* font = nullptr;  // for the process (see load_font)
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   cairo_scaled_font_t* scaled = nullptr;  // owned by cr
@@ -77,9 +91,6 @@ struct PdfDocument::Impl {
   ~Impl() {
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
-    if (font) cairo_font_face_destroy(font);  // the face is released with the font (see open)
-    else if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
   }
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
@@ -122,15 +133,19 @@ struct PdfDocument::Impl {
     cairo_restore(cr);
   }
 
-  // The cells of one layer of a line, blanks left out, at their columns.
-  // False when the layer is blank.
+  // The cells of one layer of a line at their columns; false when the
+  // layer is blank. The text keeps the blanks between its words (a line
+  // then goes out as one string, which is both smaller and faster to
+  // make); overprinting leaves them out.
   bool gather(const std::string& layer, const std::string& first, double y, bool text) {
     run.clear();
     utf8.clear();
     clusters.clear();
-    for (std::size_t col = 0; col < layer.size(); ++col) {
+    const std::size_t end = layer.find_last_not_of(kNoStrike) + 1;
+    const std::size_t begin = text ? layer.find_first_not_of(kNoStrike) : 0;
+    for (std::size_t col = begin; col < end; ++col) {
       const auto c = static_cast<std::uint8_t>(layer[col]);
-      if (c == static_cast<std::uint8_t>(kNoStrike)) continue;
+      if (c == static_cast<std::uint8_t>(kNoStrike) && !text) continue;
       double x = layout.left + static_cast<double>(col) * layout.column_pitch;
       if (!text && layer[col] == first[col]) x += kStrikeOffset;
       run.push_back({glyphs[c].index, x, y});
@@ -176,16 +191,8 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   d.settings = settings;
   d.layout = layout_for(settings);
   d.output = std::move(output);
-  if (FT_Init_FreeType(&d.library) != 0 || FT_New_Face(d.library, font_path.c_str(), 0, &d.face) != 0) {
-    error = "cannot load the font " + font_path;
-    return nullptr;
-  }
-  d.font = cairo_ft_font_face_create_for_ft_face(d.face, 0);
-  // The font face lets go of the FreeType face when cairo is done with it.
-  static cairo_user_data_key_t face_key;
-  if (cairo_font_face_set_user_data(d.font, &face_key, d.face,
-                                    [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }) !=
-      CAIRO_STATUS_SUCCESS) {
+  d.font = load_font(font_path);
+  if (!d.font || cairo_font_face_status(d.font) != CAIRO_STATUS_SUCCESS) {
     error = "cannot load the font " + font_path;
     return nullptr;
   }
@@ -203,7 +210,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   // The glyph box sits centred on the line.
   d.baseline = (d.layout.line_pitch + size * (unit.ascent - unit.descent)) / 2;
   d.scaled = cairo_get_scaled_font(d.cr);
-  for (int b = 0x21; b <= 0xFF; ++b) {
+  for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x7F) continue;
     Glyph& g = d.glyphs[static_cast<std::size_t>(b)];
     screen::append_cp437_utf8(g.utf8, static_cast<std::uint8_t>(b));
