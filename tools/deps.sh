@@ -6,8 +6,11 @@
 # with the one apt-get line to run. Used by .ci/run and by the make targets.
 set -eu
 
-demo_packages="build-essential cmake libpng-dev libncurses-dev"
-test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang"
+# libcairo2-dev, pkg-config and fonts-dejavu-core: the PDF paper (PRN=pdf:...);
+# poppler-utils: the tests read the PDF pages back. enscript and ghostscript
+# are only the PDF benchmark's peer (bench/paper.sh checks for them itself).
+demo_packages="build-essential cmake pkg-config libpng-dev libncurses-dev libcairo2-dev fonts-dejavu-core"
+test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang poppler-utils"
 
 case "${1:-test}" in
   demo) wanted=$demo_packages ;;
