@@ -78,7 +78,8 @@ echo "PDF printing, 10 MB ($lines lines), medians of $runs alternating runs:"
 printf '  fileprt to pdf:FILE          %6.2f s  %6d KB peak  %s pages\n' "$p" "$(median paper 3)" "$got"
 printf '  enscript -B -L66 | ps2pdf    %6.2f s  %6d KB peak  %s pages\n' "$e" "$(median enscript 3)" \
   "$(pages_of "$work/enscript.pdf")"
-awk -v p="$p" -v e="$e" 'BEGIN { printf "  time ratio (enscript / fileprt): %.2f x  target >= 1 x: %s\n", e / p, e >= p ? "met" : "NOT MET" }'
+awk -v p="$p" -v e="$e" 'BEGIN { ok = e >= p ? "met" : "NOT MET"
+  printf "  time ratio (enscript / fileprt): %.2f x  target >= 1 x: %s\n", e / p, ok }'
 small=$(median mem_small 3)
 large=$(median mem_large 3)
 awk -v s="$small" -v l="$large" -v m="$large_megabytes" 'BEGIN {

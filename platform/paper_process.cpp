@@ -70,19 +70,27 @@ bool write_all(int fd, std::string_view bytes) {
 
 constexpr const char* kEndedEarly = "ended before it read every byte";
 constexpr int kWaitStepMs = 20;
+constexpr int kPatienceMs = 2000;
 
 // The command the document is piped into. The paper keeps a reader of its
 // own on the pipe, so that what the command left unread can be counted when
 // it ends (one that ends at once would otherwise swallow a short document
 // unseen); writes therefore never fail, and a command that ends is noticed
 // while its pipe is full.
+//
+// A FIFO or device is written the same way, without a command (pid -1).
+// Either is given up when it has taken nothing for kPatienceMs after the
+// printing program is gone: no one is left to end a stalled paper.
 struct Command {
   pid_t pid = -1;
   int pipe = -1, unread = -1;
+  pid_t printing = -1;  // the program whose bytes these are
   bool ended = false;
   int status = 0;
+  int stalled_ms = 0;
 
   bool reap(bool wait) {
+    if (pid <= 0) return false;
     if (ended) return true;
     int st = 0;
     pid_t r;
@@ -100,9 +108,14 @@ struct Command {
       const ssize_t n = ::write(pipe, bytes.data(), bytes.size());
       if (n > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        stalled_ms = 0;
       } else if (n < 0 && errno == EAGAIN) {
         if (reap(false)) {
           why = failed() ? how_it_ended() : kEndedEarly;
+          return false;
+        }
+        if (::getppid() != printing && (stalled_ms += kWaitStepMs) > kPatienceMs) {
+          why = "it stopped taking bytes";
           return false;
         }
         pollfd p{pipe, POLLOUT, 0};
@@ -153,13 +166,21 @@ void close_all_but(std::vector<int> keep) {
 // The paper process: reads the printer's bytes until the end of its input,
 // then completes the document. Never returns.
 [[noreturn]] void run_paper(const paper::Settings& settings, const std::string& font, int input, int reason,
-                            Target target) {
+                            Target target, pid_t printing) {
+  // None of the printing program's handlers (the terminal's, the printer's)
+  // may run here: they act on that program's terminal and descriptors.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) std::signal(sig, SIG_DFL);
+  }
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_IGN);
-  for (const int sig : {SIGQUIT, SIGCHLD, SIGRTMIN}) std::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   close_all_but({0, 1, 2, input, reason, target.fd});
 
   int out = target.fd;
   Command command;
+  command.printing = printing;
   const auto fail = [&](const std::string& why) {
     write_all(reason, why);
     if (!target.temp.empty()) ::unlink(target.temp.c_str());
@@ -182,16 +203,21 @@ void close_all_but(std::vector<int> keep) {
     command.unread = fds[0];
     ::fcntl(command.pipe, F_SETFL, ::fcntl(command.pipe, F_GETFL) | O_NONBLOCK);
   } else if (out < 0) {
-    // Not a regular file (a FIFO, a device): written straight into.
-    out = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Not a regular file (a FIFO, a device): written straight into. A FIFO
+    // that nobody reads yet is waited for while the printing program lives.
+    while ((out = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == ENXIO) {
+      if (::getppid() != printing) fail("nothing reads it");
+      ::poll(nullptr, 0, kWaitStepMs);
+    }
     if (out < 0) fail(std::strerror(errno));
+    command.pipe = out;
   }
 
   std::string why;
   auto document = paper::PdfDocument::open(
       settings, font,
       [&](std::string_view bytes) {
-        if (command.pid > 0) return command.write(bytes, why);
+        if (command.pipe >= 0) return command.write(bytes, why);
         if (write_all(out, bytes)) return true;
         why = std::strerror(errno);
         return false;
@@ -281,11 +307,12 @@ PaperProcess start_paper(const std::string& target) {
     ::close(data[0]);
     ::close(data[1]);
   } else {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(data[1]);
       ::close(said[0]);
-      run_paper(*settings, font, data[0], said[1], t);
+      run_paper(*settings, font, data[0], said[1], t, parent);
     }
     ::close(data[0]);
     ::close(said[1]);
