@@ -28,6 +28,8 @@ constexpr std::array<const char*, 3> kFontPaths = {
     "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
 };
 
+constexpr double kTypeShare = 0.9;
+
 // A second strike of the same character lands a little to the right, as on
 // a real printer, so that overprinted text looks bold (points).
 constexpr double kStrikeOffset = 0.3;
@@ -199,16 +201,17 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   d.surface = cairo_pdf_surface_create_for_stream(&Impl::write, &d, d.layout.sheet_width, d.layout.sheet_height);
   d.cr = cairo_create(d.surface);
   cairo_set_font_face(d.cr, d.font);
-  // Sized so that one character is one column wide, or one line high when
-  // the lines are the tighter fit.
+  // Sized to a share of the column's width (or of the line's height when
+  // the lines are the tighter fit), so that characters stand apart as a
+  // printer's do; the descenders end at the line's foot, so that an
+  // underline stays with its own line.
   cairo_set_font_size(d.cr, 1);
   cairo_font_extents_t unit{};
   cairo_font_extents(d.cr, &unit);
-  const double size = std::min(d.layout.column_pitch / unit.max_x_advance, d.layout.line_pitch);
+  const double size = kTypeShare * std::min(d.layout.column_pitch / unit.max_x_advance, d.layout.line_pitch);
   cairo_set_font_size(d.cr, size);
   cairo_set_source_rgb(d.cr, 0, 0, 0);
-  // The glyph box sits centred on the line.
-  d.baseline = (d.layout.line_pitch + size * (unit.ascent - unit.descent)) / 2;
+  d.baseline = d.layout.line_pitch - size * unit.descent;
   d.scaled = cairo_get_scaled_font(d.cr);
   for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x7F) continue;
