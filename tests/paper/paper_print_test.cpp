@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paper.h"
 #include "screen/cp437.h"
 #include "tests/robustness/fault_support.h"
 #include "tests/support/run.h"
@@ -67,11 +68,11 @@ std::vector<std::string> comparable(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Page `n` (from 1) as pdftotext gives it, in columns of 10 characters an
-// inch.
-std::vector<std::string> pdf_page(const std::string& pdf, int n) {
-  const auto r = run_tool("/usr/bin/env", {"pdftotext", "-layout", "-fixed", "7.2", "-f", std::to_string(n), "-l",
-                                           std::to_string(n), pdf, "-"});
+// Page `n` (from 1) as pdftotext gives it, in columns of `pitch` points (10
+// characters an inch unless the form is narrowed).
+std::vector<std::string> pdf_page(const std::string& pdf, int n, double pitch = 7.2) {
+  const auto r = run_tool("/usr/bin/env", {"pdftotext", "-layout", "-fixed", std::to_string(pitch), "-f",
+                                           std::to_string(n), "-l", std::to_string(n), pdf, "-"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines;
   std::istringstream in(r.out);
@@ -119,7 +120,7 @@ testsupport::RunResult run_printer(const TempDir& dir, const std::string& progra
 
 // The job printed raw and on paper; every PDF page is the raw page.
 void expect_same_pages(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-                       std::size_t pages, const std::map<std::string, std::string>& env = {}) {
+                       std::size_t pages, const std::map<std::string, std::string>& env = {}, double pitch = 7.2) {
   const std::string raw = dir.file("raw.prn"), pdf = dir.file("paper.pdf");
   std::filesystem::remove(raw);
   ASSERT_EQ(run_printer(dir, program, args, raw, env).exit_code, 0);
@@ -131,7 +132,7 @@ void expect_same_pages(const TempDir& dir, const std::string& program, const std
   ASSERT_EQ(pdf_pages(pdf), static_cast<int>(pages));
   for (std::size_t i = 0; i < pages; ++i) {
     SCOPED_TRACE("page " + std::to_string(i + 1));
-    EXPECT_EQ(pdf_page(pdf, static_cast<int>(i) + 1), expected[i]);
+    EXPECT_EQ(pdf_page(pdf, static_cast<int>(i) + 1, pitch), expected[i]);
   }
 }
 
@@ -168,6 +169,10 @@ TEST(PaperPrint, TreeprtReportOfSeveralPagesReadsBackAsTheRawPages) {
   expect_same_pages(dir, "treeprt", {"DEMO", "/SPAWNED"}, 3);
   // Letter and the listing paper hold the same text.
   expect_same_pages(dir, "treeprt", {"DEMO", "/SPAWNED"}, 3, {{"PRN_PAPER", "letter"}});
+  paper::Settings greenbar;
+  greenbar.form = paper::FormStyle::greenbar;
+  expect_same_pages(dir, "treeprt", {"DEMO", "/SPAWNED"}, 3, {{"PRN_FORM", "greenbar"}},
+                    paper::layout_for(greenbar).column_pitch);
 }
 
 // The printer's mechanics, through fileprt (which passes every byte but the
