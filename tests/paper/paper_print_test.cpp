@@ -285,7 +285,8 @@ TEST(DefaultPrinter, ThePrintersSayWhereThePagesWent) {
   std::filesystem::create_directory(dir.file("bin"));
   const std::string no_lp = dir.file("nothing");
   std::filesystem::create_directory(no_lp);
-  testsupport::write_file(dir.file("bin/lp"), "#!/bin/sh\ncat >>" + dir.file("spooled") + "\n");
+  // PATH holds only these folders: a host's real lp must never get a page.
+  testsupport::write_file(dir.file("bin/lp"), "#!/bin/sh\n/bin/cat >>" + dir.file("spooled") + "\n");
   std::filesystem::permissions(dir.file("bin/lp"), std::filesystem::perms::owner_all);
   struct Where {
     const char* program;
@@ -293,12 +294,11 @@ TEST(DefaultPrinter, ThePrintersSayWhereThePagesWent) {
     std::string path;  // PATH; the PRN variable is not set
     std::string err;
   };
-  const std::string dirs = ":/usr/bin:/bin";
   const std::vector<Where> cases = {
-      {"fileprt", {"doc.txt"}, no_lp + dirs, "2 pages went to ./PRN\n"},
-      {"fileprt", {"doc.txt", "/SPAWNED"}, dir.file("bin") + dirs, "2 pages went to lp\n"},
-      {"treeprt", {"DEMO", "/SPAWNED"}, no_lp + dirs, "2 pages went to ./PRN\n"},
-      {"treeprt", {"DEMO"}, dir.file("bin") + dirs, "2 pages went to lp\n"},
+      {"fileprt", {"doc.txt"}, no_lp, "2 pages went to ./PRN\n"},
+      {"fileprt", {"doc.txt", "/SPAWNED"}, dir.file("bin"), "2 pages went to lp\n"},
+      {"treeprt", {"DEMO", "/SPAWNED"}, no_lp, "2 pages went to ./PRN\n"},
+      {"treeprt", {"DEMO"}, dir.file("bin"), "2 pages went to lp\n"},
   };
   for (const Where& w : cases) {
     SCOPED_TRACE(std::string(w.program) + " with PATH " + w.path);
@@ -321,10 +321,10 @@ TEST(DefaultPrinter, ThePrintersSayWhereThePagesWent) {
     EXPECT_EQ(testsupport::run(testsupport::bin(w.program), w.args, o).err, "");
   }
   // A default that fails is named as the device chose it.
-  testsupport::write_file(dir.file("bin/lp"), "#!/bin/sh\ncat >/dev/null\nexit 1\n");
+  testsupport::write_file(dir.file("bin/lp"), "#!/bin/sh\n/bin/cat >/dev/null\nexit 1\n");
   testsupport::RunOptions o;
   o.cwd = dir.path();
-  o.env = {{"VSCREEN_MODE", "headless"}, {"PATH", dir.file("bin") + dirs}};
+  o.env = {{"VSCREEN_MODE", "headless"}, {"PATH", dir.file("bin")}};
   o.unset_env = {"PRN", "VSCREEN_SCRIPT", "VSCREEN_TRACE", "VSCREEN_DUMP", "VSCREEN_PNG"};
   const auto r = testsupport::run(testsupport::bin("fileprt"), {"doc.txt"}, o);
   EXPECT_EQ(r.exit_code, 12);
