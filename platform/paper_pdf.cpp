@@ -28,7 +28,8 @@ constexpr std::array<const char*, 3> kFontPaths = {
     "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
 };
 
-constexpr double kTypeShare = 0.9;
+// The type's height against its width (or the line's height).
+constexpr double kTypeHeight = 0.9;
 
 // A second strike of the same character lands a little to the right, as on
 // a real printer, so that overprinted text looks bold (points).
@@ -201,17 +202,20 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   d.surface = cairo_pdf_surface_create_for_stream(&Impl::write, &d, d.layout.sheet_width, d.layout.sheet_height);
   d.cr = cairo_create(d.surface);
   cairo_set_font_face(d.cr, d.font);
-  // Sized to a share of the column's width (or of the line's height when
-  // the lines are the tighter fit), so that characters stand apart as a
-  // printer's do; the descenders end at the line's foot, so that an
-  // underline stays with its own line.
+  // A character fills its column (so that box-drawing and block characters
+  // join as on a printer) and is a little lower than it is wide, or than
+  // the line is high when the lines are the tighter fit; the descenders end
+  // at the line's foot, so that an underline stays with its own line.
   cairo_set_font_size(d.cr, 1);
   cairo_font_extents_t unit{};
   cairo_font_extents(d.cr, &unit);
-  const double size = kTypeShare * std::min(d.layout.column_pitch / unit.max_x_advance, d.layout.line_pitch);
-  cairo_set_font_size(d.cr, size);
+  const double width = d.layout.column_pitch / unit.max_x_advance;
+  const double height = kTypeHeight * std::min(width, d.layout.line_pitch);
+  cairo_matrix_t shape;
+  cairo_matrix_init_scale(&shape, width, height);
+  cairo_set_font_matrix(d.cr, &shape);
   cairo_set_source_rgb(d.cr, 0, 0, 0);
-  d.baseline = d.layout.line_pitch - size * unit.descent;
+  d.baseline = d.layout.line_pitch - height * unit.descent;
   d.scaled = cairo_get_scaled_font(d.cr);
   for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x7F) continue;
