@@ -333,6 +333,9 @@ PaperProcess start_paper(const std::string& target) {
 
 std::string paper_failure(int reason) {
   if (reason < 0) return {};
+  // What is there: a paper that still runs (the wait for it was cut short
+  // by an ending signal) is not waited for here.
+  ::fcntl(reason, F_SETFL, ::fcntl(reason, F_GETFL) | O_NONBLOCK);
   std::string why;
   char buf[512];
   for (;;) {

@@ -29,7 +29,7 @@ struct PaperProcess {
 PaperProcess start_paper(const std::string& target);
 
 // Why the paper failed, as it said before it ended (empty when it said
-// nothing); closes `reason`.
+// nothing, or has not said it yet); closes `reason`.
 std::string paper_failure(int reason);
 
 }  // namespace dos
