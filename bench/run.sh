@@ -181,7 +181,9 @@ row "appbuild chain, headless" "$(fmt "$a" '%.4f') s" "sh -c chain: $(fmt "$s" '
   "<= 1.3 x" "$(verdict "$ratio" "<=" 1.3)"
 
 # ---- idle dispset -----------------------------------------------------------
-# The form waits for input that never comes; SIGTERM ends it after 5 s.
+# The form waits for input that never comes; SIGTERM ends it after 5 s
+# (headless it ends itself sooner, after 2 s with exit code 124: the share of
+# a core is the same measure).
 for r in $(seq "$idle_runs"); do
   (cd "$chain" && "$runstat" -k "$idle_seconds" -o "$work/last" -- env VSCREEN_MODE=headless ./dispset DEMO \
     </dev/null >/dev/null)

@@ -26,7 +26,9 @@ inline constexpr char kPathSeparator = '/';
 // Start a program and wait for it. `args` are arguments 1 on; no shell is
 // involved. Returns the exit code's low 8 bits, 0xFF when the program cannot
 // be started, and 128 + signal (never 0) when a signal ended it. SIGINT and
-// SIGQUIT are ignored by the caller while the child runs.
+// SIGQUIT are ignored by the caller while the child runs; Ctrl-C on the
+// screen's terminal interrupts the child. The child gets SIGHUP when the
+// caller dies.
 int spawn_wait(const std::string& path, const std::vector<std::string>& args);
 
 // Start a program in place of this one (argument 0 = `path`). Returns only
@@ -78,7 +80,9 @@ inline constexpr int kStdErr = 2;
 int duplicate_handle(int handle);                  // -1 on failure
 bool force_duplicate(int source, int target);      // target now refers to source
 void close_handle(int handle);
-void write_handle(int handle, std::string_view text);  // raw, untranslated
+// Untranslated; to a terminal, control characters are shown visibly and,
+// while the screen is up there, the text waits for the normal screen.
+void write_handle(int handle, std::string_view text);
 
 // ---- console and BIOS keyboard -----------------------------------------
 

@@ -1,5 +1,7 @@
 // Programs, handles, console, clock and memory: the rest of DOS on POSIX.
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +15,6 @@
 #include "platform/dos.h"
 #include "platform/printer.h"
 #include "screen/resident.h"
-
-extern char** environ;
 
 namespace dos {
 namespace {
@@ -64,25 +64,64 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   if (::access(path.c_str(), X_OK) != 0) return 0xFF;
   auto argv = make_argv(path, args);
 
-  // The child starts with the default actions the caller is about to ignore.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
+  // The child tells through this pipe why it could not be started; a
+  // started one closes it by exec.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return 0xFF;
   IgnoreInterrupts ignore;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return 0xFF;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 0xFF;
+  const pid_t parent = ::getpid();
+  // No handler of this program (the terminal's, the printer's) may run in
+  // the child before exec: it would act on the caller's copy of the state.
+  sigset_t all{}, before{};
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec. The child starts with
+    // the default actions the caller now ignores, and ends (as on a
+    // hang-up: its terminal state given back, its files whole) when the
+    // caller dies, rather than going on with nobody waiting for it.
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction now {};
+      if (::sigaction(sig, nullptr, &now) != 0) continue;
+      const bool ignored = now.sa_handler == SIG_IGN && sig != SIGINT && sig != SIGQUIT;
+      if (!ignored && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != parent) ::_exit(0xFF);
+    ::execv(path.c_str(), argv.data());
+    const int why = errno;
+    (void)!::write(report[1], &why, sizeof why);
+    ::_exit(0xFF);
   }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return 0xFF;
+  }
+  int why = 0;
+  ssize_t told = 0;
+  while ((told = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+
+  // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);
+  // the process descriptor ends it as soon as the child ends.
+  const int child_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) {
+      if (child_fd >= 0) ::close(child_fd);
+      return 0xFF;
+    }
+    screen::wait_for_child(pid, child_fd, child_fd >= 0 ? 100 : 10);
+  }
+  if (child_fd >= 0) ::close(child_fd);
+  if (told > 0) return 0xFF;
   if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
   if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xFF;
   return 0xFF;
@@ -102,14 +141,7 @@ bool force_duplicate(int source, int target) { return ::dup2(source, target) == 
 
 void close_handle(int handle) { ::close(handle); }
 
-void write_handle(int handle, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(handle, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void write_handle(int handle, std::string_view text) { screen::console_write(handle, text); }
 
 namespace {
 // The second half of an extended key that DOS's console read still owes.

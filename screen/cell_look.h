@@ -33,4 +33,28 @@ constexpr std::uint8_t terminal_colour(std::uint8_t pc) noexcept {
   return static_cast<std::uint8_t>(kBase[pc & 7] + (pc & 8));
 }
 
+// On a terminal of eight colours: the terminal colours (0-7) and whether
+// the foreground is the bold (bright) one. A bright foreground is the bold
+// form of its dark colour and a bright background its dark form; text whose
+// colour would so become its background's (bright blue on blue) takes the
+// nearest colour that differs, so that it stays readable. Text in the very
+// colour of its background stays unreadable, as on the PC.
+struct EightColourPen {
+  std::uint8_t fg = 7, bg = 0;
+  bool bold = false;
+  bool operator==(const EightColourPen&) const = default;
+};
+EightColourPen eight_colour_pen(std::uint8_t pc_fg, std::uint8_t pc_bg) noexcept;
+
+// For a terminal that takes no UTF-8: the key of `glyph` in the alternate
+// character set (terminfo's acsc: 'q' for a horizontal line), 0 if it has
+// none; and a plain ASCII stand-in for it.
+char acs_key(char32_t glyph) noexcept;
+// A half block (a thick frame line) has no stand-in: the cell shows whole
+// in the colour of its shape, the half that is not the screen's `background`
+// colour, so that the frame still reads as a bar. Other looks are returned
+// as they are.
+CellLook without_half_blocks(const CellLook& look, std::uint8_t background) noexcept;
+char ascii_stand_in(char32_t glyph) noexcept;
+
 }  // namespace screen

@@ -35,6 +35,13 @@ class Frontend {
   // program does not hold a core busy.
   virtual void wait_idle(int timeout_ms);
 
+  // This process waits for its child `pid`, which may or may not use the
+  // screen; `child_fd` (a process descriptor of it, or -1) becomes readable
+  // when it ends. Waits up to `timeout_ms`. A terminal frontend reads the
+  // terminal meanwhile (where the child does not): keys typed go to the
+  // chain's input in order, and Ctrl-C interrupts the child.
+  virtual void wait_child(Input& input, int pid, int child_fd, int timeout_ms);
+
   // The screen is shut down (09h), or this program ends or is about to be
   // replaced by another: give the display back. The frontend may be used
   // again afterwards (after 09h a later 07h starts a new screen).

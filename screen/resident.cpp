@@ -3,17 +3,23 @@
 // the BIOS keyboard from the same input devices.
 #include "screen/resident.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "screen/console_text.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
 #include "screen/resident_block.h"
@@ -28,6 +34,10 @@ using common::Regs;
 constexpr int kWindowFaultExit = 126;
 // Malformed settings or input script.
 constexpr int kBadSettingsExit = 125;
+// Headless, waiting for input that can never come (the script is used up):
+// the run ends after this long with the exit code of a timeout.
+constexpr int kNoInputExit = 124;
+constexpr std::int64_t kNoInputWaitNs = 2'000'000'000;
 
 // After this many input reads in a row with no other driver or platform call
 // and no input moving, the program is idle and each further read first waits
@@ -50,10 +60,34 @@ std::string setting(const char* name) {
   return v ? v : "";
 }
 
-void say(const std::string& message) {
-  const std::string line = "vscreen: " + message + "\n";
-  (void)!::write(2, line.data(), line.size());
+void write_all(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
+
+std::int64_t monotonic_ns() noexcept {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// Appends `text` to what the chain holds for the normal screen: what fits,
+// and a count of what did not.
+void hold(TerminalShare& t, std::string_view text) noexcept {
+  const std::size_t used = std::min<std::size_t>(t.held_length, t.held.size());
+  // Once something was dropped, later text is too: what is kept has no gap.
+  const std::size_t n = t.held_dropped ? 0 : std::min(t.held.size() - used, text.size());
+  std::copy_n(text.data(), n, t.held.data() + used);
+  t.held_length = static_cast<std::uint32_t>(used + n);
+  const std::uint64_t dropped = std::uint64_t{t.held_dropped} + (text.size() - n);
+  t.held_dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(dropped, UINT32_MAX));
+}
+
+void say(const std::string& message);
 
 std::string hex4(std::size_t v) {
   char buf[24];
@@ -86,11 +120,16 @@ class Resident final : public common::Driver {
   std::uint32_t peek_key_code();
   KeyCode read_key();
   std::uint8_t shift_state();
-  void note_activity() noexcept { idle_reads_ = 0; }
+  void note_activity() noexcept {
+    idle_reads_ = 0;
+    stuck_since_ns_ = 0;
+  }
   void read_terminal_while_waiting() {
     if (block_ && !headless_) frontend_->poll(input());
   }
   void program_ends(bool overlay = false);
+  void console_write(int fd, std::string_view text);
+  void wait_for_child(int pid, int child_fd, int timeout_ms);
 
  private:
   void attach() {
@@ -110,6 +149,7 @@ class Resident final : public common::Driver {
   void present_if_drawn();
   Input& input() { return block_->header().input; }
   void begin_read();
+  void end_if_no_input_can_come();
   void read_mouse(Regs& r);
   void stop_screen();
   void write_dumps();
@@ -126,6 +166,9 @@ class Resident final : public common::Driver {
   bool headless_ = true;
   std::uint64_t presented_ = 0;  // the chain's drawing count when this frontend last presented
   int idle_reads_ = 0;
+  std::int64_t stuck_since_ns_ = 0;  // headless, idle with no input left since then (0: not)
+  bool joining_ = false;             // join_chain() runs: its messages must not join again
+  int utf8_ = -1;                    // the locale is UTF-8 (-1: not asked yet)
   // Headless, every step of the script applied and observed: from here on
   // nothing comes in, and a read need not ask the frontend.
   bool script_over_ = false;
@@ -149,7 +192,45 @@ Resident& the_resident() { return resident ? *resident : make_resident(); }
 // Registered with atexit: the program ends (return from main or exit()).
 void run_program_end() { the_resident().program_ends(); }
 
+void say(const std::string& message) { the_resident().console_write(2, "vscreen: " + message + "\n"); }
+
+// Program text for a console handle. On a terminal its control characters
+// are made visible; while the chain's screen is up on that same terminal it
+// is held for the normal screen (the owner writes it there when it gives the
+// terminal back), so that it neither tears the drawing nor is lost with the
+// alternate screen.
+void Resident::console_write(int fd, std::string_view text) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
+    write_all(fd, text);
+    return;
+  }
+  // A program of a chain that writes before its first driver call still
+  // finds the chain's terminal taken.
+  if (!block_ && !joining_ && std::getenv("VSCREEN_STATE")) attach();
+  if (utf8_ < 0) utf8_ = locale_is_utf8() ? 1 : 0;
+  const std::string shown = visible_controls(text, utf8_ == 1);
+  if (block_) {
+    TerminalShare& t = block_->header().terminal;
+    if (t.owner_pid != 0 && t.device != 0 && t.device == static_cast<std::uint64_t>(st.st_rdev)) {
+      hold(t, shown);
+      return;
+    }
+  }
+  write_all(fd, shown);
+}
+
+void Resident::wait_for_child(int pid, int child_fd, int timeout_ms) {
+  if (!block_ || headless_) {
+    Input unused;
+    Frontend().wait_child(unused, pid, child_fd, timeout_ms);
+    return;
+  }
+  frontend_->wait_child(input(), pid, child_fd, timeout_ms);
+}
+
 void Resident::join_chain() {
+  joining_ = true;
   const std::string mode = setting("VSCREEN_MODE");
   if (!mode.empty() && mode != "terminal" && mode != "headless") {
     say("VSCREEN_MODE=" + mode + ": the mode must be terminal or headless");
@@ -173,6 +254,7 @@ void Resident::join_chain() {
   }
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
+  joining_ = false;
   std::atexit(run_program_end);
 }
 
@@ -239,10 +321,25 @@ void Resident::begin_read() {
   attach();
   present_if_drawn();
   Input& in = input();
-  if (idle_reads_ >= kIdleReads) frontend_->wait_idle(kIdleWaitMs);
+  if (idle_reads_ >= kIdleReads) {
+    if (script_over_) end_if_no_input_can_come();
+    frontend_->wait_idle(kIdleWaitMs);
+  }
   const bool moving = !script_over_ && poll_frontend(in);
   ++in.reads;
   idle_reads_ = moving ? 0 : std::min(idle_reads_ + 1, kIdleReads);
+}
+
+// Only headless runs get here (script_over_): a person at a terminal may
+// always type, but nothing will come to a program whose script is used up.
+void Resident::end_if_no_input_can_come() {
+  const std::int64_t now = monotonic_ns();
+  if (stuck_since_ns_ == 0) {
+    stuck_since_ns_ = now;
+  } else if (now - stuck_since_ns_ >= kNoInputWaitNs) {
+    say(name_ + " waits for input, and none can come (no terminal, and no input script left): ending the run");
+    std::exit(kNoInputExit);
+  }
 }
 
 bool Resident::poll_frontend(Input& in) {
@@ -333,7 +430,7 @@ void Resident::serve(Regs& r) {
   const Regs in = r;
   const std::uint8_t fn = r.ah();
   std::string_view text;
-  if (fn != 0x62 && fn != 0x1E && fn != 0x6A) idle_reads_ = 0;
+  if (fn != 0x62 && fn != 0x1E && fn != 0x6A) note_activity();
 
   switch (fn) {
     case 0x02:
@@ -449,5 +546,7 @@ std::uint8_t shift_state() { return the_resident().shift_state(); }
 void note_activity() noexcept { the_resident().note_activity(); }
 void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(); }
 void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
+void console_write(int fd, std::string_view text) { the_resident().console_write(fd, text); }
+void wait_for_child(int pid, int child_fd, int timeout_ms) { the_resident().wait_for_child(pid, child_fd, timeout_ms); }
 
 }  // namespace screen

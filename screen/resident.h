@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "common/driver.h"
 #include "screen/input.h"
@@ -44,5 +45,18 @@ void read_terminal_while_waiting();
 // write what a program's end writes (dumps, trace) and leave the state to the
 // successor.
 void before_overlay();
+
+// Program text for standard output or standard error (or a handle made from
+// them): bytes to a file or a pipe go out as they stand; on a terminal,
+// control characters other than CR, LF, TAB and BS are shown visibly (^[),
+// and while the chain's screen is up on that terminal the text is held, in
+// order, and written to the normal screen once the screen is handed back.
+void console_write(int fd, std::string_view text);
+
+// The process waits for its child `pid` (`child_fd`: a process descriptor
+// of it, or -1): up to `timeout_ms`, reading the terminal meanwhile where
+// the child does not, so that keys typed wait in order and Ctrl-C
+// interrupts the child as a terminal does its foreground job.
+void wait_for_child(int pid, int child_fd, int timeout_ms);
 
 }  // namespace screen

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,13 +12,16 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "screen/console_text.h"
 #include "screen/cp437.h"
+#include "screen/dump.h"
 
 // ncurses' terminfo layer. Its headers name a type `struct screen`, which
 // would clash with this project's namespace: renamed for this file only (it
@@ -37,10 +41,11 @@ constexpr std::int64_t kReadGateNs = 1'000'000;
 // A lone ESC with nothing after it for this long is the Esc key.
 constexpr std::int64_t kEscDelayNs = 30'000'000;
 
-// Mouse: any-event tracking (moves without a button too, for the hover
-// highlight) with the SGR encoding; a terminal without SGR falls back to the
+// Mouse: button-event tracking (presses, drags and releases; a mouse merely
+// moved leaves the pointer where the program put it, as a PC mouse at rest
+// does) with the SGR encoding; a terminal without SGR falls back to the
 // legacy bytes, which the decoder reads as well.
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 // The keyboard protocol: the query, and the flags pushed when it is answered
 // (1 disambiguate, 2 report releases, 8 every key as a sequence, which is
@@ -68,17 +73,39 @@ void write_all(int fd, std::string_view bytes) noexcept {
   }
 }
 
-std::string capability(const char* name) {
+// terminfo strings may ask for padding ("$<5>"): tputs turns that into
+// what the terminal needs (delays, pad characters, or nothing).
+std::string* g_padded = nullptr;
+int put_padded(int c) {
+  g_padded->push_back(static_cast<char>(c));
+  return c;
+}
+std::string padded(const char* cap) {
+  std::string out;
+  if (cap == nullptr || *cap == '\0') return out;
+  g_padded = &out;
+  ::tputs(cap, 1, put_padded);
+  g_padded = nullptr;
+  return out;
+}
+
+// The capability as terminfo has it (padding marks and parameters in it).
+std::string raw_capability(const char* name) {
   const char* s = ::tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
   return s;
 }
 
+// A capability without parameters, ready to write.
+std::string capability(const char* name) { return padded(raw_capability(name).c_str()); }
+
+// `cap` as raw_capability() gave it, with its parameters, ready to write.
 std::string with_parameters(const std::string& cap, int a, int b = 0) {
   if (cap.empty()) return {};
-  const char* s = ::tiparm(cap.c_str(), a, b);
-  return s ? s : "";
+  return padded(::tiparm(cap.c_str(), a, b));
 }
+
+bool flag(const char* name) { return ::tigetflag(name) > 0; }
 
 termios raw_modes(termios t) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -104,22 +131,110 @@ struct SignalRestore {
   TerminalShare* chain = nullptr;
   std::array<char, 512> bytes{};  // mouse off, plain attributes, cursor on, main screen
   std::size_t length = 0;
+  std::array<char, 512> take{};   // the screen's modes again: second screen, cursor off, mouse on
+  std::size_t take_length = 0;
+  pid_t parent = 0;  // this process's parent when the frontend was made
 };
 SignalRestore g_restore;
-volatile sig_atomic_t g_armed = 0;    // g_restore is complete and this process owns the terminal
-volatile sig_atomic_t g_resized = 0;  // SIGWINCH came
+volatile sig_atomic_t g_armed = 0;      // g_restore is complete and this process takes part in the terminal
+volatile sig_atomic_t g_resized = 0;    // SIGWINCH came
+volatile sig_atomic_t g_continued = 0;  // SIGCONT came: what was drawn may be gone
 
-constexpr std::array<int, 10> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                               SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGSYS};
+// SIGPIPE too: a printer pipe whose reader went away must not leave the
+// terminal raw.
+constexpr std::array<int, 11> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
+                                               SIGFPE, SIGILL,  SIGABRT, SIGSYS, SIGPIPE};
 std::array<struct sigaction, 32> g_previous{};  // by signal number
 bool g_handlers_installed = false;
 
+void write_raw(int fd, const char* data, std::size_t n) noexcept {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Async-signal-safe: decimal digits of `v` at the end of `buf`; returns the first.
+char* digits(char* end, std::uint64_t v) noexcept {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return p;
+}
+
+// The process has ended (a zombie not yet waited for counts as ended) or
+// never was. Async-signal-safe.
+bool process_gone(std::int32_t pid) noexcept {
+  if (pid <= 0) return true;
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  char path[40] = "/proc/";
+  char number[24];
+  char* const end = number + sizeof number;
+  const char* first = digits(end, static_cast<std::uint64_t>(pid));
+  std::size_t at = 6;
+  for (const char* p = first; p < end; ++p) path[at++] = *p;
+  for (const char* p = "/stat"; *p; ++p) path[at++] = *p;
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char stat[512];
+  const ssize_t n = ::read(fd, stat, sizeof stat);
+  ::close(fd);
+  // "pid (name) S ...": the state follows the last parenthesis.
+  for (ssize_t i = n - 1; i >= 0; --i) {
+    if (stat[i] == ')') return i + 2 < n && (stat[i + 2] == 'Z' || stat[i + 2] == 'X');
+  }
+  return false;
+}
+
+// This process gives the terminal back: it owns it, or its owner is gone
+// (killed, or ended without its handlers) and this one is still here.
+bool gives_back(const TerminalShare& t) noexcept {
+  if (t.owner_pid == 0) return false;
+  if (t.owner_pid == ::getpid()) return true;
+  // The owner is mostly the caller: when it dies, this process is given to
+  // another parent before it hears of it (and before the dead one shows as
+  // ended), so a new parent tells first.
+  if (t.owner_pid == g_restore.parent && ::getppid() != g_restore.parent) return true;
+  return process_gone(t.owner_pid);
+}
+
+// What the programs wrote while the screen was up, onto the normal screen.
+// Async-signal-safe.
+void write_held(int fd, TerminalShare& t) noexcept {
+  const std::size_t n = std::min<std::size_t>(t.held_length, t.held.size());
+  write_raw(fd, t.held.data(), n);
+  if (t.held_dropped != 0) {
+    if (n > 0 && t.held[n - 1] != '\n') write_raw(fd, "\r\n", 2);  // the note on a line of its own
+    char note[96];
+    char* const end = note + sizeof note;
+    constexpr std::string_view kTail = " more bytes of output came while the screen was up; they were not kept\n";
+    constexpr std::string_view kHead = "vscreen: ";
+    char number[24];
+    const char* first = digits(number + sizeof number, t.held_dropped);
+    char* p = note;
+    for (char c : kHead) *p++ = c;
+    for (const char* q = first; q < number + sizeof number; ++q) *p++ = *q;
+    for (char c : kTail) {
+      if (p < end) *p++ = c;
+    }
+    write_raw(fd, note, static_cast<std::size_t>(p - note));
+  }
+  t.held_length = 0;
+  t.held_dropped = 0;
+}
+
 void restore_from_signal() noexcept {
-  if (!g_armed || !g_restore.chain || g_restore.chain->owner_pid != ::getpid()) return;
+  if (!g_armed || !g_restore.chain || !gives_back(*g_restore.chain)) return;
   g_armed = 0;
   const int out = g_restore.out_fd;
-  if (g_restore.chain->kitty_pushed) (void)!::write(out, kKittyPop.data(), kKittyPop.size());
-  (void)!::write(out, g_restore.bytes.data(), g_restore.length);
+  if (g_restore.chain->kitty_pushed) write_raw(out, kKittyPop.data(), kKittyPop.size());
+  write_raw(out, g_restore.bytes.data(), g_restore.length);
   if (g_restore.chain->modes_saved) {
     termios t{};
     std::memcpy(&t, g_restore.chain->modes.data(), sizeof t);
@@ -128,6 +243,8 @@ void restore_from_signal() noexcept {
   ::tcflush(g_restore.in_fd, TCIFLUSH);  // mouse reports already on their way would land at the shell prompt
   g_restore.chain->owner_pid = 0;
   g_restore.chain->kitty_pushed = 0;
+  g_restore.chain->device = 0;
+  write_held(out, *g_restore.chain);
 }
 
 void on_fatal_signal(int sig) {
@@ -141,6 +258,49 @@ void on_fatal_signal(int sig) {
 }
 
 void on_resize(int) { g_resized = 1; }
+
+void on_continue(int) { g_continued = 1; }
+
+// SIGTSTP (a stop asked for, as by `kill -TSTP` or a shell's job control):
+// the terminal as it was found while stopped, the screen's modes again on
+// continuing; the drawing is repainted then (takings).
+void on_stop(int sig) {
+  const int saved_errno = errno;
+  TerminalShare* t = g_restore.chain;
+  const bool mine = g_armed && t != nullptr && t->owner_pid == ::getpid();
+  const int in = g_restore.in_fd, out = g_restore.out_fd;
+  termios found{};
+  if (mine) {
+    if (t->kitty_pushed) write_raw(out, kKittyPop.data(), kKittyPop.size());
+    write_raw(out, g_restore.bytes.data(), g_restore.length);
+    if (t->modes_saved) {
+      std::memcpy(&found, t->modes.data(), sizeof found);
+      ::tcsetattr(in, TCSADRAIN, &found);
+    }
+  }
+  struct sigaction ours {}, deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  ::sigaction(sig, &deflt, &ours);
+  sigset_t just{};
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  ::raise(sig);  // stopped here until SIGCONT
+  ::sigprocmask(SIG_BLOCK, &just, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  if (mine) {
+    if (t->modes_saved) {
+      const termios raw = raw_modes(found);
+      ::tcsetattr(in, TCSADRAIN, &raw);
+    }
+    write_raw(out, g_restore.take.data(), g_restore.take_length);
+    if (t->kitty_pushed) write_raw(out, kKittyPush.data(), kKittyPush.size());
+    ++t->takings;
+  }
+  g_continued = 1;
+  errno = saved_errno;
+}
 
 void install_handlers() {
   if (g_handlers_installed) return;
@@ -170,6 +330,17 @@ void install_handlers() {
   winch.sa_handler = on_resize;  // no SA_RESTART: the idle wait wakes up
   sigemptyset(&winch.sa_mask);
   ::sigaction(SIGWINCH, &winch, nullptr);
+  struct sigaction cont = winch;
+  cont.sa_handler = on_continue;
+  ::sigaction(SIGCONT, &cont, nullptr);
+  struct sigaction stop {};
+  ::sigaction(SIGTSTP, nullptr, &stop);
+  if (stop.sa_handler != SIG_IGN) {
+    stop = {};
+    stop.sa_handler = on_stop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+  }
 }
 
 }  // namespace
@@ -178,13 +349,30 @@ TerminalFrontend::TerminalFrontend(TerminalShare& chain, const FrontendSettings&
     : chain_(chain), in_fd_(in_fd), out_fd_(out_fd), pid_(::getpid()), mouse_(settings.has_mouse),
       rows_(settings.rows) {
   colours_ = std::max(0, ::tigetnum("colors"));
-  cup_ = capability("cup");
+  cup_ = raw_capability("cup");
   sgr0_ = capability("sgr0");
   bold_ = capability("bold");
   rev_ = capability("rev");
-  setaf_ = capability("setaf");
-  setab_ = capability("setab");
-  if (setaf_.empty() || setab_.empty()) colours_ = 0;
+  setaf_ = raw_capability("setaf");
+  setab_ = raw_capability("setab");
+  const char* colorterm = std::getenv("COLORTERM");
+  const std::string_view ct = colorterm ? colorterm : "";
+  direct_colour_ = ct == "truecolor" || ct == "24bit" || flag("RGB") || flag("Tc");
+  if (setaf_.empty() || setab_.empty()) {
+    colours_ = 0;
+    direct_colour_ = false;
+  }
+  utf8_ = locale_is_utf8();
+  if (!utf8_) {
+    // acsc pairs the alternate set's keys with what the terminal sends for them.
+    const std::string pairs = raw_capability("acsc");
+    smacs_ = capability("smacs");
+    rmacs_ = capability("rmacs");
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      acs_[static_cast<unsigned char>(pairs[i])] = pairs[i + 1];
+    }
+    if (smacs_.empty()) acs_.fill(0);
+  }
   el_ = capability("el");
   ed_ = capability("ed");
   clear_ = capability("clear");
@@ -192,6 +380,11 @@ TerminalFrontend::TerminalFrontend(TerminalShare& chain, const FrontendSettings&
   cnorm_ = capability("cnorm");
   smcup_ = capability("smcup");
   rmcup_ = capability("rmcup");
+  const std::string take = smcup_ + civis_ + (utf8_ ? "" : capability("enacs")) + std::string(mouse_ ? kMouseOn : "");
+  if (take.size() <= g_restore.take.size()) {
+    std::memcpy(g_restore.take.data(), take.data(), take.size());
+    g_restore.take_length = take.size();
+  }
 
   std::string restore_bytes(kMouseOff);
   restore_bytes += sgr0_ + cnorm_;
@@ -204,6 +397,7 @@ TerminalFrontend::TerminalFrontend(TerminalShare& chain, const FrontendSettings&
   }
   g_restore.in_fd = in_fd_;
   g_restore.out_fd = out_fd_;
+  g_restore.parent = ::getppid();
   g_restore.chain = &chain_;
   // A program started in its owner's place owns the terminal as it finds it.
   if (owner()) join();
@@ -222,6 +416,7 @@ void TerminalFrontend::join() {
   if (joined_) return;
   joined_ = true;
   full_ = true;
+  takings_seen_ = chain_.takings;
   install_handlers();
   if (chain_.owner_pid == 0) {
     termios found{};
@@ -233,19 +428,24 @@ void TerminalFrontend::join() {
     } else {
       chain_.modes_saved = 0;
     }
+    struct stat st {};
+    chain_.device = ::fstat(out_fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_rdev) : 0;
     chain_.owner_pid = pid_;
     chain_.kitty_pushed = 0;
     chain_.presenter_pid = 0;
+    ++chain_.takings;
+    takings_seen_ = chain_.takings;
     // Without a mouse (VSCREEN_MOUSE=none) the terminal keeps its own use
     // of it, selecting text.
-    write_out(smcup_ + civis_ + std::string(mouse_ ? kMouseOn : "") + std::string(kKittyQuery));
+    write_out(std::string(g_restore.take.data(), g_restore.take_length) + std::string(kKittyQuery));
   }
-  if (owner()) g_armed = 1;
+  g_armed = 1;
   g_resized = 1;  // take the size now
 }
 
 void TerminalFrontend::restore() {
   g_armed = 0;
+  pointer_shown_ = -1;
   std::string out;
   if (chain_.kitty_pushed) out += kKittyPop;
   out.append(g_restore.bytes.data(), g_restore.length);
@@ -259,10 +459,12 @@ void TerminalFrontend::restore() {
   chain_.owner_pid = 0;
   chain_.presenter_pid = 0;
   chain_.kitty_pushed = 0;
+  chain_.device = 0;
+  write_held(out_fd_, chain_);
 }
 
 void TerminalFrontend::stop() {
-  if (joined_ && owner()) restore();
+  if (joined_ && gives_back(chain_)) restore();
   joined_ = false;
   last_ = nullptr;
   too_small_ = false;
@@ -303,6 +505,7 @@ void TerminalFrontend::present(const VirtualScreen& screen) {
   if (chain_.presenter_pid != pid_) full_ = true;
   draw(screen);
   chain_.presenter_pid = pid_;
+  show_pointer();
 }
 
 void TerminalFrontend::show_notice(int rows) {
@@ -334,18 +537,40 @@ void TerminalFrontend::show_notice(int rows) {
 
 void TerminalFrontend::append_colours(std::string& out, const CellLook& look) const {
   out += sgr0_;
-  const std::uint8_t fg = terminal_colour(look.fg), bg = terminal_colour(look.bg);
-  if (colours_ >= 16) {
-    out += with_parameters(setaf_, fg);
-    out += with_parameters(setab_, bg);
+  if (direct_colour_) {
+    // The PC's own colours, where the terminal takes any.
+    const Rgb f = kPalette[look.fg & 0x0F], b = kPalette[look.bg & 0x0F];
+    char sgr[48];
+    std::snprintf(sgr, sizeof sgr, "\x1b[38;2;%d;%d;%dm\x1b[48;2;%d;%d;%dm", f.r, f.g, f.b, b.r, b.g, b.b);
+    out += sgr;
+  } else if (colours_ >= 16) {
+    out += with_parameters(setaf_, terminal_colour(look.fg));
+    out += with_parameters(setab_, terminal_colour(look.bg));
   } else if (colours_ >= 8) {
-    // Eight colours: a bright foreground is the bold one, a bright
-    // background its dark form.
-    if (fg >= 8) out += bold_;
-    out += with_parameters(setaf_, fg & 7);
-    out += with_parameters(setab_, bg & 7);
+    const EightColourPen pen = eight_colour_pen(look.fg, look.bg);
+    if (pen.bold) out += bold_;
+    out += with_parameters(setaf_, pen.fg);
+    out += with_parameters(setab_, pen.bg);
   }
   if (look.reverse) out += rev_;
+}
+
+CellLook TerminalFrontend::charset_look(const CellLook& look, const VirtualScreen& screen) const noexcept {
+  return utf8_ ? look : without_half_blocks(look, screen.colour(Role::screen_background));
+}
+
+void TerminalFrontend::append_glyph(std::string& out, char32_t glyph) const {
+  if (utf8_) {
+    append_utf8(out, glyph);
+  } else if (glyph >= 0x20 && glyph < 0x7F) {
+    out += static_cast<char>(glyph);
+  } else if (const char key = acs_key(glyph); key != 0 && acs_[static_cast<unsigned char>(key)] != 0) {
+    out += smacs_;
+    out += acs_[static_cast<unsigned char>(key)];
+    out += rmacs_;
+  } else {
+    out += ascii_stand_in(glyph);
+  }
 }
 
 void TerminalFrontend::draw(const VirtualScreen& screen) {
@@ -420,7 +645,7 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
     for (int c = 0; c < kColumns; ++c) {
       const std::size_t i = static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c);
       if (!full && !redo[i]) continue;
-      const CellLook look = look_of(screen, r, c);
+      const CellLook look = charset_look(look_of(screen, r, c), screen);
       CellLook& shown = shown_[i];
       if (look == shown) continue;
       if (r != at_row || c != at_col) out += with_parameters(cup_, r, c);
@@ -429,7 +654,7 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
         pen = look;
         pen_set = true;
       }
-      append_utf8(out, look.glyph);
+      append_glyph(out, look.glyph);
       shown = look;
       at_row = r;
       at_col = c + 1 < kColumns ? c + 1 : -1;  // after the last column the cursor waits to wrap
@@ -442,11 +667,21 @@ void TerminalFrontend::draw(const VirtualScreen& screen) {
   }
 }
 
+// The terminal hung up, or this process may read it no more (its session
+// went on without it): the program ends as on a hang-up, and the last of
+// the chain gives the terminal back.
+void TerminalFrontend::terminal_gone() {
+  ::raise(SIGHUP);
+  std::exit(128 + SIGHUP);  // SIGHUP is ignored (nohup): the end all the same
+}
+
 void TerminalFrontend::read_terminal(std::int64_t now) {
+  chain_.reader_pid = pid_;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) terminal_gone();
     if (n <= 0) break;
     pending_.append(buf, static_cast<std::size_t>(n));
     last_byte_ns_ = now;
@@ -469,17 +704,68 @@ void TerminalFrontend::handle(const InputEvent& e) {
   }
   if (e.kind == InputEvent::Kind::key && (e.key & 0xFF) == kCtrlC) {
     // The way out that a person expects; the handler restores the terminal.
-    ::raise(SIGINT);
+    // While a child runs, it is the child that is interrupted, as a
+    // terminal interrupts its foreground job.
+    if (interrupt_pid_ > 0) {
+      ::kill(interrupt_pid_, SIGINT);
+    } else {
+      ::raise(SIGINT);
+    }
     return;
   }
-  // While the notice is up the person cannot see what a key or a click
-  // would do: they are not taken.
-  if (too_small_) return;
+  if (e.kind == InputEvent::Kind::mouse) {
+    // While the notice is up the person cannot see where a click would
+    // land: it is not taken. Keys wait, in order, as typed ahead.
+    if (too_small_) return;
+    using Action = InputEvent::MouseAction;
+    if (e.action == Action::press || e.action == Action::drag) {
+      pointer_held_ = true;
+      pointer_cell_ = std::clamp(e.row, 0, rows_ - 1) * kColumns + std::clamp(e.col, 0, kColumns - 1);
+    } else if (e.action == Action::release) {
+      pointer_held_ = false;
+    }
+  }
   feed_.take(e, rows_);
+}
+
+// While a button is held the pointer's cell shows in reverse video, so that
+// a drag shows where the release will land; otherwise the pointer is where
+// the program put it and shows nothing of its own.
+void TerminalFrontend::show_pointer() {
+  if (shown_.empty() || !last_ || too_small_) {
+    pointer_shown_ = -1;
+    return;
+  }
+  // A drawing since put the cell's own look there.
+  if (pointer_shown_ >= 0 && shown_[static_cast<std::size_t>(pointer_shown_)] != pointer_look_) pointer_shown_ = -1;
+  const int want = pointer_held_ ? pointer_cell_ : -1;
+  if (want == pointer_shown_) return;
+  std::string out;
+  auto paint = [&](int i, bool marked) {
+    CellLook look = charset_look(look_of(*last_, i / kColumns, i % kColumns), *last_);
+    if (marked) look.reverse = !look.reverse;
+    out += with_parameters(cup_, i / kColumns, i % kColumns);
+    append_colours(out, look);
+    append_glyph(out, look.glyph);
+    shown_[static_cast<std::size_t>(i)] = look;
+    return look;
+  };
+  if (pointer_shown_ >= 0) paint(pointer_shown_, false);
+  if (want >= 0 && static_cast<std::size_t>(want) < shown_.size()) pointer_look_ = paint(want, true);
+  pointer_shown_ = want;
+  out += sgr0_;
+  write_out(out);
 }
 
 bool TerminalFrontend::poll(Input& input) {
   join();
+  if (g_continued || chain_.takings != takings_seen_) {
+    // Back from a stop: the terminal was the shell's meanwhile.
+    g_continued = 0;
+    takings_seen_ = chain_.takings;
+    full_ = true;
+    g_resized = 1;
+  }
   if (g_resized) {
     check_size();
     if (last_ && full_) draw(*last_);
@@ -495,7 +781,9 @@ bool TerminalFrontend::poll(Input& input) {
     read_terminal(now);
     moved = last_byte_ns_ != last_byte || pending_.size() != before;
   }
-  return feed_.apply(input) || moved;
+  const bool applied = feed_.apply(input);
+  if (pointer_held_ || pointer_shown_ >= 0) show_pointer();
+  return applied || moved;
 }
 
 void TerminalFrontend::wait_idle(int timeout_ms) {
@@ -504,7 +792,35 @@ void TerminalFrontend::wait_idle(int timeout_ms) {
     timeout_ms = std::clamp(static_cast<int>(left_ns / 1'000'000) + 1, 0, timeout_ms);
   }
   pollfd p{in_fd_, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) > 0) readable_ = true;
+  if (::poll(&p, 1, timeout_ms) > 0) {
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone();
+    readable_ = true;
+  }
+}
+
+void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeout_ms) {
+  // Only a program that has taken part in the terminal reads it: before
+  // this one drew, the terminal is as it was found (or its child's), and
+  // taking part now would leave this one drawing later without taking it.
+  const bool reads = joined_ && chain_.owner_pid != 0 &&
+                     (chain_.reader_pid == 0 || chain_.reader_pid == pid_ || process_gone(chain_.reader_pid));
+  pollfd p[2] = {{in_fd_, POLLIN, 0}, {child_fd, POLLIN, 0}};
+  pollfd* first = reads ? &p[0] : &p[1];
+  const nfds_t count = static_cast<nfds_t>((reads ? 1 : 0) + (child_fd >= 0 ? 1 : 0));
+  if (reads && !pending_.empty()) {
+    const std::int64_t left_ns = kEscDelayNs - (monotonic_ns() - last_byte_ns_);
+    timeout_ms = std::clamp(static_cast<int>(left_ns / 1'000'000) + 1, 0, timeout_ms);
+  }
+  if (count == 0) {
+    Frontend::wait_idle(timeout_ms);
+  } else if (::poll(first, count, timeout_ms) > 0 && reads && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    terminal_gone();
+  }
+  if (!reads) return;
+  interrupt_pid_ = pid;
+  read_terminal(monotonic_ns());
+  interrupt_pid_ = 0;
+  feed_.apply(input);
 }
 
 std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings) {

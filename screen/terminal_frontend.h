@@ -13,6 +13,7 @@
 // ownership on; programs it spawns only draw and read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ class TerminalFrontend final : public Frontend {
   void present(const VirtualScreen& screen) override;
   bool poll(Input& input) override;
   void wait_idle(int timeout_ms) override;
+  void wait_child(Input& input, int pid, int child_fd, int timeout_ms) override;
   void stop() override;
   void hand_over() override;
 
@@ -49,6 +51,10 @@ class TerminalFrontend final : public Frontend {
   void read_terminal(std::int64_t now_ns);
   void handle(const InputEvent& event);
   void append_colours(std::string& out, const CellLook& look) const;
+  void append_glyph(std::string& out, char32_t glyph) const;
+  CellLook charset_look(const CellLook& look, const VirtualScreen& screen) const noexcept;
+  void show_pointer();
+  [[noreturn]] void terminal_gone();
   void write_out(const std::string& bytes) const;
 
   TerminalShare& chain_;
@@ -56,7 +62,13 @@ class TerminalFrontend final : public Frontend {
   int pid_;  // this process (a program started in its place gets a new frontend)
   bool mouse_;  // the chain has a mouse: the terminal reports it
   int colours_ = 0;  // the terminal's number of colours (0: none)
+  bool direct_colour_ = false;  // the terminal takes RGB colours
+  bool utf8_ = true;            // the locale's characters are UTF-8; else the alternate set or ASCII
+  // cup_, setaf_ and setab_ as terminfo has them (their parameters are put
+  // in for each use); the others ready to write.
   std::string cup_, sgr0_, bold_, rev_, setaf_, setab_, el_, ed_, clear_, civis_, cnorm_, smcup_, rmcup_;
+  std::string smacs_, rmacs_;
+  std::array<char, 256> acs_{};  // the alternate set: key ('q') -> the byte to send, 0 when none
 
   bool joined_ = false;    // this process has taken part in the terminal since its start (or 09h)
   bool full_ = true;       // the next drawing repaints every cell
@@ -70,6 +82,12 @@ class TerminalFrontend final : public Frontend {
   std::string pending_;  // input bytes not yet decoded (a sequence cut off)
   std::int64_t last_read_ns_ = -1'000'000'000, last_byte_ns_ = 0;
   bool readable_ = false;  // the idle wait saw input arrive
+  int interrupt_pid_ = 0;  // while waiting for this child: Ctrl-C interrupts it
+  std::uint32_t takings_seen_ = 0;  // the chain's takings of the terminal when this one last drew it whole
+  bool pointer_held_ = false;  // a mouse button is held on the terminal
+  int pointer_cell_ = 0;       // where (row * 80 + column)
+  int pointer_shown_ = -1;     // the cell shown as the pointer, -1 none
+  CellLook pointer_look_;      // how that cell was drawn
   TerminalFeed feed_;
   int rows_;  // text rows of the screen
 };

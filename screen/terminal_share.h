@@ -24,6 +24,25 @@ struct TerminalShare {
   // The terminal's modes as the owner found them (the host's terminal-mode
   // record, copied byte for byte).
   alignas(8) std::array<unsigned char, 256> modes{};
+
+  // The terminal device (st_rdev) the owner took; 0 when none is taken.
+  std::uint64_t device = 0;
+  // Counts the owner's takings of the terminal (at the start and after a
+  // stop by SIGTSTP): a frontend that saw another count repaints everything,
+  // as what it drew is gone.
+  std::uint32_t takings = 0;
+  // The process that last read the terminal's input. A program waiting for
+  // a child reads the terminal only while no other live process does, so
+  // that no two decoders split one escape sequence between them.
+  std::int32_t reader_pid = 0;
+
+  // Text the programs wrote to this terminal while the screen was up (with
+  // its control characters already made visible), in the order written, for
+  // the normal screen once the owner gives the terminal back. What did not
+  // fit is counted, and the count is told after it.
+  std::uint32_t held_length = 0;
+  std::uint32_t held_dropped = 0;
+  std::array<char, 16384> held{};
 };
 
 }  // namespace screen

@@ -140,6 +140,8 @@ class VirtualScreen {
   // 1Dh: puts back what the latest window of exactly `area` covered.
   WindowClosed close_window(const Area& area);
   std::size_t open_windows() const noexcept { return windows_.size(); }
+  // The area of open window `i` (0 the oldest, below open_windows()).
+  const Area& window_area(std::size_t i) const noexcept { return windows_[i].area; }
 
   const Cell& cell(int row, int col) const { return cells_[index(row, col)]; }
   std::uint8_t pixel(int x, int y) const { return pixels_[pixel_index(x, y)]; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/cell_look.h"
+#include "screen/console_text.h"
 
 namespace {
 
@@ -91,6 +92,23 @@ TEST(CellLook, EachKindOfCell) {
          s.fill(3, 3);
        },
        0, 1, {U'x', 9, 8, false}},
+      {"a window's frame drawn over what another left keeps its line on every edge",
+       [](VirtualScreen& s) {
+         s.set_draw_colour(4);
+         s.rectangle(0, 0, 639, 199);
+         s.fill(3, 3);
+         s.write_text(1, 0, std::string(80, '\xDB'));
+         s.open_window({2, 2, 10, 5});
+       },
+       2, 5, {U'\u2500', 0, 1, false}},
+      {"... its corner too",
+       [](VirtualScreen& s) {
+         s.set_draw_colour(4);
+         s.rectangle(0, 0, 639, 199);
+         s.fill(3, 3);
+         s.open_window({2, 2, 10, 5});
+       },
+       6, 11, {U'\u2518', 0, 1, false}},
       {"blanks written over a box clear it",
        [](VirtualScreen& s) {
          s.set_draw_colour(8);
@@ -113,6 +131,71 @@ TEST(CellLook, PaletteOntoTheTerminalsSixteenColours) {
   // Terminal: black red green yellow blue magenta cyan white, then bright.
   const std::uint8_t expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (std::uint8_t pc = 0; pc < 16; ++pc) EXPECT_EQ(screen::terminal_colour(pc), expected[pc]) << int(pc);
+}
+
+TEST(CellLook, EightColoursKeepTextReadable) {
+  struct Case {
+    std::uint8_t fg, bg;
+    screen::EightColourPen pen;
+  };
+  // Terminal colours: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white.
+  const Case cases[] = {
+      {9, 1, {5, 4, true}},    // bright blue on blue: the nearest bright colour that is not blue
+      {1, 9, {5, 4, false}},   // blue on bright blue (whose background is blue)
+      {15, 7, {6, 7, true}},   // white on light grey
+      {10, 2, {3, 2, true}},   // light green on green
+      {9, 0, {4, 0, true}},    // bright blue on black: readable as it is
+      {14, 1, {3, 4, true}},   // yellow on blue
+      {1, 1, {4, 4, false}},   // the very colour of its background stays so, as on the PC
+      {0, 7, {0, 7, false}},
+  };
+  for (const Case& c : cases) {
+    const screen::EightColourPen got = screen::eight_colour_pen(c.fg, c.bg);
+    EXPECT_EQ(got, c.pen) << int(c.fg) << " on " << int(c.bg) << ": got " << int(got.fg) << " on " << int(got.bg)
+                          << (got.bold ? " bold" : "");
+  }
+}
+
+TEST(CellLook, CharactersForATerminalWithoutUtf8) {
+  struct Case {
+    char32_t glyph;
+    char acs, ascii;
+  };
+  const Case cases[] = {
+      {U'\u2500', 'q', '-'}, {U'\u2550', 'q', '='}, {U'\u2502', 'x', '|'}, {U'\u250C', 'l', '+'},
+      {U'\u2557', 'k', '+'}, {U'\u2518', 'j', '+'}, {U'\u2588', '0', '#'}, {U'\u2592', 'a', '%'},
+      {U'A', 0, 'A'},         {U'\u00E9', 0, '?'},   {U'\u263A', 0, '?'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(screen::acs_key(c.glyph), c.acs) << static_cast<unsigned>(c.glyph);
+    EXPECT_EQ(screen::ascii_stand_in(c.glyph), c.ascii) << static_cast<unsigned>(c.glyph);
+  }
+  // A half block is a bar of the colour that is not the screen's (here 1):
+  // a blank, in reverse video where that colour is the foreground.
+  EXPECT_EQ(screen::without_half_blocks({U'\u2580', 0, 1, false}, 1), (CellLook{U' ', 0, 1, true}));
+  EXPECT_EQ(screen::without_half_blocks({U'\u258C', 1, 0, false}, 1), (CellLook{U' ', 1, 0, false}));
+  EXPECT_EQ(screen::without_half_blocks({U'\u258C', 0, 1, true}, 1), (CellLook{U' ', 0, 1, false}));
+  EXPECT_EQ(screen::without_half_blocks({U'\u2500', 0, 1, false}, 1), (CellLook{U'\u2500', 0, 1, false}));
+}
+
+TEST(ConsoleText, ControlCharactersAreShownVisibly) {
+  struct Case {
+    std::string in;
+    bool utf8;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"Can't open \x1b[2J\x1b]0;x\a\r\n\r\n", true, "Can't open ^[[2J^[]0;x^G\r\n\r\n"},
+      {std::string("tab\tback\bspace\x7f nul\x00!", 21), true, "tab\tback\bspace^? nul^@!"},
+      {"caf\xc3\xa9 \xe2\x94\x80", true, "caf\xc3\xa9 \xe2\x94\x80"},  // characters pass
+      {"\xc2\x9b" "2J", true, "M-^[2J"},                                   // C1 CSI, as UTF-8
+      {"\x9b" "2J \xff", true, "M-^[2J \xff"},                            // a stray C1 byte
+      {"\x9b" "2J \xe9", false, "M-^[2J \xe9"},                           // Latin-1 text passes
+      {"\xc2\x9b", false, "\xc2M-^["},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(screen::visible_controls(c.in, c.utf8), c.out) << c.in;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -88,6 +89,9 @@ class Pane {
       ::dup2(null, 1);
       ::dup2(null, 2);
       ::close_range(3, ~0U, 0);
+      // The pane starts as under a terminal emulator, with the default
+      // actions (whatever this test runner inherited: CI may ignore some).
+      for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) ::signal(sig, SIG_DFL);
       ::setenv("LC_ALL", "C.UTF-8", 1);
       for (const char* name : kUnset) ::unsetenv(name);
       ::execv(argv[0], argv.data());

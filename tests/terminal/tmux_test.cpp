@@ -169,11 +169,11 @@ TEST_F(TerminalInTmux, ATerminalTooSmallShowsANoticeUntilItIsLargeEnough) {
   Pane pane(tmux_, command(TERMINAL_PROBE), 60, 20);
   ASSERT_TRUE(pane.shows("needs a terminal of 80 x 25")) << pane.screen();
   EXPECT_TRUE(pane.shows("60 x 20"));
-  pane.keys({"a"});  // not taken while nothing can be seen
+  pane.keys({"a"});  // typed ahead: it waits, in order, as keys do
   pane.call({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
   ASSERT_TRUE(pane.shows("Terminal probe")) << pane.screen();
   EXPECT_EQ(pane.screen().find("needs a terminal"), std::string::npos);
-  EXPECT_EQ(pane.screen().find("1e61"), std::string::npos);
+  EXPECT_TRUE(pane.shows("key:      1e61")) << pane.screen();
   pane.keys({"q"});
   ASSERT_TRUE(pane.ends());
   expect_terminal_as_found(pane);
