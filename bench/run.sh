@@ -260,3 +260,6 @@ echo "Medians of $runs alternating runs ($chain_runs for the chain, $idle_runs f
     }
   }'
 for note in "${notes[@]}"; do echo "$note"; done
+
+# ---- the PDF paper: a script of its own -------------------------------------
+"$here/paper.sh" "$build"

@@ -29,6 +29,19 @@ tr -d '\r' <"$report" | awk '
   END { end_page() }'
 echo "------------------------------------------------------------------------"
 
+# The same report on emulated line-printer paper: a PDF of one page per
+# 66-line form, and a picture of its first page where poppler-utils is there.
+pdf="$demo/DEMO.pdf"
+(cd "$demo" && VSCREEN_MODE=headless PRN="pdf:$pdf" "$build/bin/treeprt" DEMO >/dev/null)
+echo
+if command -v pdfinfo >/dev/null && command -v pdftoppm >/dev/null; then
+  echo "The same report as a PDF, $pdf (pages: $(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }'));"
+  pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$pdf" "$demo/DEMO-page1"
+  echo "its first page as a picture: $demo/DEMO-page1.png"
+else
+  echo "The same report as a PDF: $pdf (poppler-utils shows its pages)"
+fi
+
 # The generation chain on the same application, as studio would start it:
 # dispset's form answered by a script (Tab, Tab, Enter: Generate), then the
 # three outside stand-ins, then the hand-back to studio.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/print_outcome.h"
 #include "common/screen_driver.h"
 #include "fileprt/print_job.h"
 #include "fileprt/progress_window.h"
@@ -72,7 +73,8 @@ int run(std::string_view program, const common::Arguments& args, dos::Printer& p
   common::hand_back_screen(args.spawned);
 
   if (end == JobEnd::read_error) dos::write_handle(dos::kStdErr, "Can't read " + job.file_name + "\r\n\r\n");
-  if (!printed) dos::write_handle(dos::kStdErr, "Can't print " + job.file_name + "\r\n\r\n");
+  if (!printed) dos::write_handle(dos::kStdErr, common::cant_print_message(job.file_name, printer, "\r\n\r\n"));
+  if (printed) dos::write_handle(dos::kStdErr, common::pages_went_message(window.page(), printer));
   if (end == JobEnd::read_error) return kReadErrorExitCode;
   return printed ? 0 : kPrinterFailedExitCode;
 }

@@ -2,6 +2,7 @@
 // start-up checks, the screen and colours taken and given back, the job.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/startup.h"
@@ -34,6 +35,10 @@ class PrinterOnDemand final : public dos::Printer {
   }
   bool ok() const noexcept override { return !device_ || device_->ok(); }
   bool close() override { return !device_ || device_->close(); }
+  std::string failure() const override { return device_ ? device_->failure() : std::string(); }
+  std::string default_destination() const override {
+    return device_ ? device_->default_destination() : std::string();
+  }
 
  private:
   dos::Printer& device() {

@@ -68,6 +68,7 @@ ProgressWindow::ProgressWindow(unsigned rows, const std::string& file_name, bool
 }
 
 void ProgressWindow::show_page(std::uint64_t page) {
+  page_ = page;
   drv::f47_text(kFieldRow, kPageColumn, page_field(page).data());
 }
 

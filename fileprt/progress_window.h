@@ -37,8 +37,11 @@ class ProgressWindow {
   // Called on every character of every fifth line: the digits are built
   // again only when `chars` leaves the range that gives the ones shown.
   void show_percent(std::uint64_t chars, std::optional<std::uint32_t> size);
+  // The page number last shown: the pages begun.
+  std::uint64_t page() const noexcept { return page_; }
 
  private:
+  std::uint64_t page_ = 0;
   std::array<char, 6> percent_{};
   // Counts of characters in [from_, until_) give percent_; empty at first.
   std::uint64_t from_ = 1, until_ = 0;

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paper_process.h"
 #include "screen/resident.h"
 
 extern char** environ;
@@ -105,6 +106,7 @@ struct PrinterState {
   std::atomic<std::size_t> written{0}, committed{0};
   std::atomic<int> fd{-1};
   std::atomic<bool> failed{false};
+  std::atomic<int> write_errno{0};  // the first write error, for the user
   std::atomic<bool> writing{false};
   std::atomic<bool> timer_armed{false};
   std::atomic<int> deferred_signal{0};  // an ending signal came while `writing` was set
@@ -189,12 +191,15 @@ void write_waiting(PrinterState& s, Patience patience) noexcept {
     const int fd = s.fd.load(std::memory_order_relaxed);
     if (fd < 0) break;
     const ssize_t n = ::write(fd, s.bytes.get() + from, to - from);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
+    const int error = n < 0 ? errno : 0;
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0 && error == EAGAIN) {
       if (patience == Patience::none) return;  // the rest waits, as it was
       if (wait_for_room(s, fd, patience, since_ns)) continue;
     }
     if (n <= 0) {
+      int none = 0;
+      if (error != EAGAIN) s.write_errno.compare_exchange_strong(none, error, std::memory_order_relaxed);
       // A printer that takes nothing more is switched off for the rest of
       // the run; the job goes on as it did on DOS.
       s.failed.store(true, std::memory_order_relaxed);
@@ -308,7 +313,17 @@ class DevicePrinter final : public Printer {
     s_.bytes.reset(new char[kCapacity]);
     const char* setting = std::getenv("PRN");
     std::string dest = setting ? setting : (on_path("lp") ? "|lp" : "PRN");
-    const int fd = !dest.empty() && dest[0] == '|' ? start_command(dest.substr(1)) : open_file(dest);
+    if (!setting) chosen_ = dest == "|lp" ? "lp" : "./PRN";
+    destination_ = setting ? dest : dest == "|lp" ? dest : "./PRN";
+    int fd = -1;
+    if (dest.starts_with(kPaperPrefix)) {
+      fd = start_paper_process(dest.substr(kPaperPrefix.size()));
+    } else if (!dest.empty() && dest[0] == '|') {
+      fd = start_command(dest.substr(1));
+    } else {
+      fd = open_file(dest);
+      if (fd < 0) open_error_ = std::strerror(errno);
+    }
     s_.fd.store(fd, std::memory_order_relaxed);
     if (fd < 0) {
       s_.failed.store(true, std::memory_order_relaxed);
@@ -348,9 +363,11 @@ class DevicePrinter final : public Printer {
       ::close(s_.unread);
       s_.unread = -1;
     }
-    if (s_.command && !(WIFEXITED(s_.child_status) && WEXITSTATUS(s_.child_status) == 0)) {
-      s_.failed.store(true, std::memory_order_relaxed);
-    }
+    const bool command_failed = s_.command && !(WIFEXITED(s_.child_status) && WEXITSTATUS(s_.child_status) == 0);
+    if (command_failed) s_.failed.store(true, std::memory_order_relaxed);
+    const std::string paper_said = paper_failure(paper_reason_);
+    paper_reason_ = -1;
+    if (!ok()) failure_ = destination_ + ": " + why_failed(command_failed, paper_said);
     remove_handlers();
     s_.length = 0;
     s_.written.store(0, std::memory_order_relaxed);
@@ -400,6 +417,8 @@ class DevicePrinter final : public Printer {
   void filled(std::size_t n) override { s_.length += n; }
 
   bool ok() const noexcept override { return !s_.failed.load(std::memory_order_relaxed); }
+  std::string failure() const override { return failure_; }
+  std::string default_destination() const override { return chosen_; }
 
  private:
   [[gnu::noinline]] void hand_over() {
@@ -498,13 +517,19 @@ class DevicePrinter final : public Printer {
     std::vector<std::string> words;
     std::stringstream in(command_line);
     for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) return -1;
+    if (words.empty()) {
+      open_error_ = "no command";
+      return -1;
+    }
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      open_error_ = std::strerror(errno);
+      return -1;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -515,6 +540,7 @@ class DevicePrinter final : public Printer {
     if (rc != 0) {
       ::close(fds[0]);
       ::close(fds[1]);
+      open_error_ = std::strerror(rc);
       return -1;
     }
     s_.command = true;
@@ -524,8 +550,47 @@ class DevicePrinter final : public Printer {
     return fds[1];
   }
 
+  // Emulated paper: a process of its own that the bytes are piped into,
+  // like a command's (see paper_process.h). A paper that ended leaves no
+  // reader on the pipe: the next write fails.
+  int start_paper_process(const std::string& target) {
+    PaperProcess paper = start_paper(target);
+    if (paper.input < 0) {
+      open_error_ = paper.error;
+      return -1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    s_.command = true;
+    s_.child.store(paper.pid, std::memory_order_relaxed);
+    paper_reason_ = paper.reason;
+    ::fcntl(paper.input, F_SETFL, ::fcntl(paper.input, F_GETFL) | O_NONBLOCK);
+    return paper.input;
+  }
+
+  // The first cause there is: the destination could not be opened, the
+  // paper said why it failed, the command failed, a write failed, or the
+  // command ended before it took every byte.
+  std::string why_failed(bool command_failed, const std::string& paper_said) const {
+    if (!open_error_.empty()) return open_error_;
+    if (!paper_said.empty()) return paper_said;
+    if (command_failed) {
+      const int status = s_.child_status;
+      if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+      return "exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (const int e = s_.write_errno.load(std::memory_order_relaxed)) return std::strerror(e);
+    return "ended before it read every byte";
+  }
+
+  static constexpr std::string_view kPaperPrefix = "pdf:";
+
   PrinterState& s_;
   bool closed_ = false;
+  std::string destination_;  // as PRN names it
+  std::string chosen_;       // the default's name, when PRN is not set
+  std::string open_error_;   // why the destination could not be opened
+  int paper_reason_ = -1;    // the paper process says here why it failed
+  std::string failure_;      // set at close() when the job failed
 };
 
 }  // namespace

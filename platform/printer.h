@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "screen/quiet_reads.h"
@@ -53,6 +54,13 @@ class Printer {
     flush();
     return ok();
   }
+  // After close() returned false: the destination as PRN names it and why
+  // it failed, for example "|lp: exit status 1" (empty when not known).
+  virtual std::string failure() const { return {}; }
+  // Where the bytes went, named for a person ("./PRN", "lp"), when the
+  // device chose the destination itself because PRN was not set; empty
+  // when PRN was set.
+  virtual std::string default_destination() const { return {}; }
 };
 
 // A printer's putc without a call per byte: the bytes go into the room the

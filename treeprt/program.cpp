@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/print_outcome.h"
 #include "common/screen_driver.h"
 #include "common/startup.h"
 #include "platform/dos.h"
@@ -51,9 +52,10 @@ int run_treeprt(int argc, const char* const* argv, const PrinterSource& printer)
   if (window) drv::f1d_close_window(kWindowTop, kWindowLeft, kWindowWidth, kWindowHeight);
   common::hand_back_screen(args.spawned);
   if (!printed) {
-    dos::write_handle(dos::kStdErr, "Can't print " + args.application_name + "\n\n");
+    dos::write_handle(dos::kStdErr, common::cant_print_message(args.application_name, report.printer(), "\n\n"));
     return kPrinterFailedExitCode;
   }
+  dos::write_handle(dos::kStdErr, common::pages_went_message(report.page_number(), report.printer()));
   return 0;
 }
 

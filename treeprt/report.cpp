@@ -69,6 +69,20 @@ void Report::flush() {
 
 bool Report::close() { return !printer_ || printer_->close(); }
 
+const dos::Printer& Report::printer() const noexcept {
+  // Stands in for the device a report that printed nothing never opened.
+  class NoPrinter final : public dos::Printer {
+   public:
+    void putc(char) override {}
+    void write(std::string_view) override {}
+    void flush() override {}
+    bool ok() const noexcept override { return true; }
+  };
+  static const NoPrinter none;
+  if (printer_) return *printer_;
+  return none;
+}
+
 void Report::empty_line() {
   print(kLineEnd);
   ++line_count_;

@@ -59,6 +59,9 @@ class Report {
   bool close();
 
   int page_number() const noexcept { return page_; }
+  // The printer the report went to; one that took nothing when nothing was
+  // printed.
+  const dos::Printer& printer() const noexcept;
 
  private:
   void start_page();

@@ -193,7 +193,8 @@ TEST(Failures, APrinterThatTakesNothingNeverStopsTheJob) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "a line of text that goes on for a while " + std::to_string(i) + "\n";
   write_file(dir.file("big.txt"), big);
-  for (const std::string prn : {"/dev/full", "|true", "|no-such-printer-command", "/no/such/dir/prn"}) {
+  for (const std::string prn : {"/dev/full", "|true", "|no-such-printer-command", "/no/such/dir/prn",
+                                "pdf:/no/such/dir/out.pdf"}) {
     SCOPED_TRACE(prn);
     Headless h;
     h.prn = prn;
@@ -201,7 +202,8 @@ TEST(Failures, APrinterThatTakesNothingNeverStopsTheJob) {
     const Printed p = print(dir, {"big.txt"}, h);
     EXPECT_FALSE(p.result.timed_out);
     EXPECT_EQ(p.result.exit_code, 12);
-    EXPECT_EQ(p.result.err, "Can't print big.txt\r\n\r\n");
+    EXPECT_TRUE(p.result.err.starts_with("Can't print big.txt: " + prn + ": ")) << p.result.err;
+    EXPECT_TRUE(p.result.err.ends_with("\r\n\r\n")) << p.result.err;
   }
 }
 

@@ -121,6 +121,10 @@ void Background::signal(int sig) {
   if (pid_ > 0) ::kill(pid_, sig);
 }
 
+void Background::signal_group(int sig) {
+  if (pid_ > 0) ::kill(-pid_, sig);
+}
+
 std::optional<int> Background::wait(int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (pid_ > 0) {

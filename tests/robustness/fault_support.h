@@ -75,6 +75,9 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   void signal(int sig);
+  // The program's whole process group, as the terminal signals its
+  // foreground group at Ctrl-C.
+  void signal_group(int sig);
   // The exit status (128 + signal when a signal ended it), or nothing when
   // it did not end within `timeout_ms`.
   std::optional<int> wait(int timeout_ms);

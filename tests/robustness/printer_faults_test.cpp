@@ -24,25 +24,37 @@ constexpr int kPrinterFailed = 12;
 struct Printer {
   const char* what;
   std::string prn;  // the PRN setting
+  std::string why;  // what the message says of it
+  std::string paper_lines = "66";  // PRN_LINES
 };
 
 // Every way a printer fails, for a job of `dir`.
 std::vector<Printer> failing_printers(const TempDir& dir) {
-  return {
-      {"a file in a directory that does not exist", dir.file("no/such/dir/prn")},
-      {"a full device", "/dev/full"},
-      {"a command that cannot be started", "|" + dir.file("no-such-printer-command")},
-      {"a command that ends at once without reading", "|/bin/true"},
-      {"a command that ends at once with a failure", "|/bin/false"},
-      {"a command that takes every byte and fails", "|" + faults::script(dir, "reject", "cat >/dev/null\nexit 3\n")},
-      {"a command killed by a signal", "|" + faults::script(dir, "killed", "head -c 10 >/dev/null\nkill -9 $$\n")},
+  const std::string reject = faults::script(dir, "reject", "cat >/dev/null\nexit 3\n");
+  const std::string killed = faults::script(dir, "killed", "head -c 10 >/dev/null\nkill -9 $$\n");
+  std::vector<Printer> printers = {
+      {"a file in a directory that does not exist", dir.file("no/such/dir/prn"), "No such file or directory"},
+      {"a full device", "/dev/full", "No space left on device"},
+      {"a command that cannot be started", "|" + dir.file("no-such-printer-command"), "No such file or directory"},
+      {"a command that ends at once without reading", "|/bin/true", "ended before it read every byte"},
+      {"a command that ends at once with a failure", "|/bin/false", "exit status 1"},
+      {"a command that takes every byte and fails", "|" + reject, "exit status 3"},
+      {"a command killed by a signal", "|" + killed, "ended by signal 9"},
   };
+  // The same printers behind the paper: the PDF they get fails the same way.
+  for (std::size_t i = 0, n = printers.size(); i < n; ++i) {
+    Printer on_paper = printers[i];
+    on_paper.prn = "pdf:" + on_paper.prn;
+    printers.push_back(on_paper);
+  }
+  printers.push_back({"paper settings out of range", "pdf:" + dir.file("out.pdf"), "PRN_LINES is not a number from 1 to 255", "0"});
+  return printers;
 }
 
 testsupport::RunResult run_printer(const TempDir& dir, const std::string& program, std::vector<std::string> args,
-                                   const std::string& prn) {
+                                   const std::string& prn, const std::string& paper_lines = "66") {
   testsupport::RunOptions opt;
-  opt.env = {{"VSCREEN_MODE", "headless"}, {"PRN", prn}};
+  opt.env = {{"VSCREEN_MODE", "headless"}, {"PRN", prn}, {"PRN_LINES", paper_lines}};
   opt.unset_env = {"VSCREEN_SCRIPT", "VSCREEN_TRACE", "VSCREEN_DUMP", "VSCREEN_PNG"};
   opt.cwd = dir.path();
   opt.timeout_ms = 20000;
@@ -52,7 +64,7 @@ testsupport::RunResult run_printer(const TempDir& dir, const std::string& progra
 struct Job {
   const char* program;
   std::vector<std::string> args;
-  std::string message;  // on standard error when the printer failed
+  std::string name, line_end;  // of the message on standard error when the printer failed
 };
 
 void lay_out_jobs(const TempDir& small, const TempDir& large) {
@@ -63,10 +75,10 @@ void lay_out_jobs(const TempDir& small, const TempDir& large) {
 }
 
 const std::vector<Job> kJobs = {
-    {"fileprt", {"doc.txt", "/SPAWNED"}, "Can't print doc.txt\r\n\r\n"},
-    {"fileprt", {"doc.txt"}, "Can't print doc.txt\r\n\r\n"},
-    {"treeprt", {"DEMO", "/SPAWNED"}, "Can't print DEMO\n\n"},
-    {"treeprt", {"DEMO"}, "Can't print DEMO\n\n"},
+    {"fileprt", {"doc.txt", "/SPAWNED"}, "doc.txt", "\r\n\r\n"},
+    {"fileprt", {"doc.txt"}, "doc.txt", "\r\n\r\n"},
+    {"treeprt", {"DEMO", "/SPAWNED"}, "DEMO", "\n\n"},
+    {"treeprt", {"DEMO"}, "DEMO", "\n\n"},
 };
 
 TEST(PrinterFaults, EveryFailureIsReportedAndNeverEndsWithZero) {
@@ -77,10 +89,10 @@ TEST(PrinterFaults, EveryFailureIsReportedAndNeverEndsWithZero) {
       for (const Printer& p : failing_printers(*dir)) {
         SCOPED_TRACE(std::string(job.program) + " " + job.args.back() + (dir == &small ? ", small job, " : ", large job, ") +
                      p.what);
-        const auto r = run_printer(*dir, job.program, job.args, p.prn);
+        const auto r = run_printer(*dir, job.program, job.args, p.prn, p.paper_lines);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, kPrinterFailed);
-        EXPECT_EQ(r.err, job.message);
+        EXPECT_EQ(r.err, "Can't print " + job.name + ": " + p.prn + ": " + p.why + job.line_end);
         EXPECT_EQ(r.out, "");
       }
     }

@@ -1,0 +1,254 @@
+// The only file that draws with cairo. Each form becomes one PDF page the
+// moment it is complete: cairo writes a page's content when the page is
+// shown, and keeps back only the font subset and the page index for the end,
+// so memory does not grow with the job.
+#include "platform/paper_pdf.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "screen/cp437.h"
+
+namespace paper {
+namespace {
+
+// Where distributions put DejaVu Sans Mono (Debian's fonts-dejavu-core first).
+constexpr std::array<const char*, 3> kFontPaths = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
+};
+
+// The type's height against its width (or the line's height).
+constexpr double kTypeHeight = 0.9;
+
+// A second strike of the same character lands a little to the right, as on
+// a real printer, so that overprinted text looks bold (points).
+constexpr double kStrikeOffset = 0.3;
+
+// Greenbar paper: pale bands three lines high, perforations and punched
+// holes on the tractor strips (points, and grey levels or RGB 0-1).
+constexpr int kBandLines = 3;
+constexpr std::array<double, 3> kBandColour = {0.85, 0.94, 0.85};
+constexpr double kHoleDiameter = 72.0 * 5 / 32;
+constexpr double kHolePitch = 72.0 / 2;
+constexpr double kHoleGrey = 0.82, kPerforationGrey = 0.6;
+
+// A character cell's glyph and the text it stands for.
+struct Glyph {
+  unsigned long index = 0;
+  std::string utf8;
+};
+
+// The font, loaded once for the process and kept to its end: cairo holds on
+// to a font face (and so to the FreeType face and library under it) in its
+// caches after the last document that used it is gone.
+cairo_font_face_t* load_font(const std::string& path) {
+  static std::string loaded_path;
+  static cairo_font_face_t* font = nullptr;
+  if (font) return loaded_path == path ? font : nullptr;
+  static FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (!library && FT_Init_FreeType(&library) != 0) return nullptr;
+  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return nullptr;
+  font = cairo_ft_font_face_create_for_ft_face(face, 0);
+  loaded_path = path;
+  return font;
+}
+
+}  // namespace
+
+std::string find_font() {
+  for (const char* path : kFontPaths) {
+    if (::access(path, R_OK) == 0) return path;
+  }
+  return {};
+}
+
+struct PdfDocument::Impl {
+  Settings settings;
+  Layout layout;
+  Output output;
+  bool write_failed = false;
+  cairo_font_face_t* font = nullptr;  // for the process (see load_font)
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  cairo_scaled_font_t* scaled = nullptr;  // owned by cr
+  double baseline = 0;                    // below a line's top (points)
+  std::uint64_t pages = 0;
+  std::array<Glyph, 256> glyphs{};
+  // Reused for every line.
+  std::string utf8;
+  std::vector<cairo_glyph_t> run;
+  std::vector<cairo_text_cluster_t> clusters;
+
+  ~Impl() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<Impl*>(closure);
+    if (self->write_failed ||
+        !self->output(std::string_view(reinterpret_cast<const char*>(data), length))) {
+      self->write_failed = true;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  void draw_greenbar() {
+    const Layout& l = layout;
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, kBandColour[0], kBandColour[1], kBandColour[2]);
+    for (int line = 0; line < settings.lines; line += 2 * kBandLines) {
+      const int n = std::min(kBandLines, settings.lines - line);
+      cairo_rectangle(cr, l.strip_width, l.top + line * l.line_pitch, l.sheet_width - 2 * l.strip_width,
+                      n * l.line_pitch);
+    }
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, kHoleGrey, kHoleGrey, kHoleGrey);
+    for (double y = kHolePitch / 2; y < l.sheet_height; y += kHolePitch) {
+      for (const double x : {l.strip_width / 2, l.sheet_width - l.strip_width / 2}) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, y, kHoleDiameter / 2, 0, 6.283185307179586);
+      }
+    }
+    cairo_fill(cr);
+    const double dashes[] = {3, 3};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_set_line_width(cr, 0.5);
+    cairo_set_source_rgb(cr, kPerforationGrey, kPerforationGrey, kPerforationGrey);
+    for (const double x : {l.strip_width, l.sheet_width - l.strip_width}) {
+      cairo_move_to(cr, x, 0);
+      cairo_line_to(cr, x, l.sheet_height);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
+
+  // The cells of one layer of a line at their columns; false when the
+  // layer is blank. The text keeps the blanks between its words (a line
+  // then goes out as one string, which is both smaller and faster to
+  // make); overprinting leaves them out.
+  bool gather(const std::string& layer, const std::string& first, double y, bool text) {
+    run.clear();
+    utf8.clear();
+    clusters.clear();
+    const std::size_t end = layer.find_last_not_of(kNoStrike) + 1;
+    const std::size_t begin = text ? layer.find_first_not_of(kNoStrike) : 0;
+    for (std::size_t col = begin; col < end; ++col) {
+      const auto c = static_cast<std::uint8_t>(layer[col]);
+      if (c == static_cast<std::uint8_t>(kNoStrike) && !text) continue;
+      double x = layout.left + static_cast<double>(col) * layout.column_pitch;
+      if (!text && layer[col] == first[col]) x += kStrikeOffset;
+      run.push_back({glyphs[c].index, x, y});
+      if (text) {
+        utf8 += glyphs[c].utf8;
+        clusters.push_back({static_cast<int>(glyphs[c].utf8.size()), 1});
+      }
+    }
+    return !run.empty();
+  }
+
+  void draw(const Page& page) {
+    if (settings.form == FormStyle::greenbar) draw_greenbar();
+    for (int line = 0; line < page.lines(); ++line) {
+      const auto& layers = page.layers(line);
+      const double y = layout.top + line * layout.line_pitch + baseline;
+      // The first strikes are the page's text; later ones (bold,
+      // underline) are ink only, so the text reads as it was first printed.
+      if (gather(layers[0], layers[0], y, true)) {
+        cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), run.data(),
+                               static_cast<int>(run.size()), clusters.data(), static_cast<int>(clusters.size()),
+                               cairo_text_cluster_flags_t{});
+      }
+      for (std::size_t k = 1; k < layers.size(); ++k) {
+        if (gather(layers[k], layers[0], y, false)) {
+          cairo_glyph_path(cr, run.data(), static_cast<int>(run.size()));
+          cairo_fill(cr);
+        }
+      }
+    }
+    cairo_show_page(cr);
+    ++pages;
+  }
+};
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::~PdfDocument() = default;
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const std::string& font_path, Output output,
+                                               std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  Impl& d = *impl;
+  d.settings = settings;
+  d.layout = layout_for(settings);
+  d.output = std::move(output);
+  d.font = load_font(font_path);
+  if (!d.font || cairo_font_face_status(d.font) != CAIRO_STATUS_SUCCESS) {
+    error = "cannot load the font " + font_path;
+    return nullptr;
+  }
+  d.surface = cairo_pdf_surface_create_for_stream(&Impl::write, &d, d.layout.sheet_width, d.layout.sheet_height);
+  d.cr = cairo_create(d.surface);
+  cairo_set_font_face(d.cr, d.font);
+  // A character fills its column (so that box-drawing and block characters
+  // join as on a printer) and is a little lower than it is wide, or than
+  // the line is high when the lines are the tighter fit; the descenders end
+  // at the line's foot, so that an underline stays with its own line.
+  cairo_set_font_size(d.cr, 1);
+  cairo_font_extents_t unit{};
+  cairo_font_extents(d.cr, &unit);
+  const double width = d.layout.column_pitch / unit.max_x_advance;
+  const double height = kTypeHeight * std::min(width, d.layout.line_pitch);
+  cairo_matrix_t shape;
+  cairo_matrix_init_scale(&shape, width, height);
+  cairo_set_font_matrix(d.cr, &shape);
+  cairo_set_source_rgb(d.cr, 0, 0, 0);
+  d.baseline = d.layout.line_pitch - height * unit.descent;
+  d.scaled = cairo_get_scaled_font(d.cr);
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (b == 0x7F) continue;
+    Glyph& g = d.glyphs[static_cast<std::size_t>(b)];
+    screen::append_cp437_utf8(g.utf8, static_cast<std::uint8_t>(b));
+    cairo_glyph_t* found = nullptr;
+    int n = 0;
+    if (cairo_scaled_font_text_to_glyphs(d.scaled, 0, 0, g.utf8.data(), static_cast<int>(g.utf8.size()), &found, &n,
+                                         nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+        n == 1) {
+      g.index = found[0].index;
+    }
+    cairo_glyph_free(found);
+  }
+  if (cairo_status(d.cr) != CAIRO_STATUS_SUCCESS) {
+    error = cairo_status_to_string(cairo_status(d.cr));
+    return nullptr;
+  }
+  return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+}
+
+void PdfDocument::page(const Page& page) {
+  if (cairo_status(impl_->cr) == CAIRO_STATUS_SUCCESS) impl_->draw(page);
+}
+
+bool PdfDocument::finish(std::string& error) {
+  Impl& d = *impl_;
+  if (d.pages == 0 && cairo_status(d.cr) == CAIRO_STATUS_SUCCESS) d.draw(Page(d.settings));
+  cairo_surface_finish(d.surface);
+  const cairo_status_t status = cairo_surface_status(d.surface);
+  if (status == CAIRO_STATUS_SUCCESS && !d.write_failed) return true;
+  error = d.write_failed ? "cannot write the document" : cairo_status_to_string(status);
+  return false;
+}
+
+}  // namespace paper
