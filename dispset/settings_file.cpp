@@ -159,12 +159,17 @@ int SettingsState::detect_slot(std::uint16_t screen_height) const noexcept {
 OpenResult SettingsState::open_application_definitions(const std::string& name, int slot) {
   const std::string path = definitions_path(name);
   auto file = dos::File::open_regular(path, "r+b");
-  // Another run may have made it just now.
-  if (!file && dos::find_file_size(path)) file = dos::File::open_regular(path, "r+b");
+  if (!file && dos::find_file_size(path)) {
+    // Another run may have made it just now. An existing file that cannot
+    // be opened for update is the user's data: it is neither replaced nor
+    // edited without a way to save it.
+    file = dos::File::open_regular(path, "r+b");
+    if (!file) return OpenResult::Failed;
+  }
   if (!file) {
-    // An existing file that cannot be opened for update is the user's data:
-    // it is neither replaced nor edited without a way to save it.
-    if (dos::find_file_size(path)) return OpenResult::Failed;
+    // Missing when looked at: made whole here, or found made by another
+    // run meanwhile (one look only, so that a file made between two looks
+    // is not taken for one that cannot be opened).
     RecordSet fresh = display_defaults;
     fresh[0] = display_defaults[static_cast<std::size_t>(slot_of(slot))];
     switch (dos::create_file_whole(path, encode(fresh))) {

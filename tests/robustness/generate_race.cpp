@@ -92,6 +92,8 @@ struct Place {
   }
   ~Place() { fs::remove_all(root); }
 
+  // Standard error of each run goes to `<root>/<script>.err`, for the
+  // message of a run that failed.
   pid_t start(const std::string& script) {
     std::vector<std::string> e = env;
     e.push_back("VSCREEN_SCRIPT=" + scripts.at(script));
@@ -104,7 +106,8 @@ struct Place {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string err = (root / (script + ".err")).string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
     pid_t pid = -1;
     if (posix_spawn(&pid, dispset.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
@@ -204,7 +207,10 @@ int main(int argc, char** argv) {
         fault(round + ": " + f + " is " + std::to_string(fs::file_size(f)) + " bytes");
       }
     }
-    if (other_exit != 0) fault(round + ": the run that was not killed ended with " + std::to_string(other_exit));
+    if (other_exit != 0) {
+      fault(round + ": the run that was not killed ended with " + std::to_string(other_exit) + ": " +
+            read_all((p.root / "no.err").string()));
+    }
     if (!fs::exists(p.cfg) || !fs::exists(p.qxg)) fault(round + ": a file is missing after a run that was not killed");
   }
 
