@@ -50,7 +50,7 @@ constexpr int kWindowTickMs = 20;
 // load at the start of every program, windowed or not.
 #define SCREEN_SDL_FUNCTIONS(X)                                                                          \
   X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture)               \
-  X(DestroyWindow) X(GetDisplayUsableBounds) X(GetError) X(GetModState) X(Init) X(PollEvent) X(Quit)   \
+  X(DestroyWindow) X(GetCurrentVideoDriver) X(GetDisplayUsableBounds) X(GetError) X(GetModState) X(Init) X(PollEvent) X(Quit)   \
   X(RenderClear) X(RenderCopy) X(RenderLogicalToWindow) X(RenderPresent) X(RenderSetIntegerScale)      \
   X(RenderSetLogicalSize) X(SetHint) X(SetRenderDrawColor) X(StartTextInput) X(UpdateTexture)          \
   X(WaitEventTimeout) X(WarpMouseInWindow)
@@ -166,6 +166,15 @@ class WindowProcess {
     g_sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (g_sdl.Init(SDL_INIT_VIDEO) != 0) {
       error = std::string("cannot open a window: ") + g_sdl.GetError();
+      return false;
+    }
+    // With no display SDL falls back to a driver that shows nothing: a
+    // window no one can see or type into, unless that driver was asked for.
+    const char* driver = g_sdl.GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+      error = "cannot open a window: no display to show it on (DISPLAY, WAYLAND_DISPLAY)";
       return false;
     }
     height_ = screen_.pixel_height();

@@ -4,12 +4,18 @@
 #   1. as a normal user: `make demo` must stop with the one line to run;
 #   2. as root: `make demo` installs what it needs, builds and runs the demo;
 #   3. as the normal user again: `make test` names the test packages;
-#   4. as root: `make test` installs them and passes.
-# Not part of `make test`: it needs root, Debian's package mirror and a good
-# half hour. Run it as root, from anywhere:
+#   4. as root: `make test` installs them and passes;
+#   5. as root: `make deb`; then, in a second minimal system, apt installs
+#      the package with what it depends on, and a normal user runs the
+#      installed suite from home: the example printed raw, as a PDF and as a
+#      picture, the studio round trip headless, the window's library there.
+# Not part of `make test`: it needs root, mmdebstrap (Debian package
+# mmdebstrap, on the machine that runs this script, not in the systems it
+# makes), Debian's package mirror and about 20 minutes. Run it as root, from
+# anywhere:
 #   tests/fresh_debian.sh [LOG]
 # Settings: SUITE (bookworm), MIRROR (http://deb.debian.org/debian), JOBS (4),
-# KEEP=1 keeps the system (its folder is printed) instead of removing it.
+# KEEP=1 keeps the systems (their folders are printed) instead of removing them.
 set -eu
 
 suite=${SUITE:-bookworm}
@@ -25,31 +31,42 @@ if [ -n "$log" ]; then
   exec >"$log" 2>&1
 fi
 
-root=$(mktemp -d /var/tmp/fresh-debian.XXXXXX)
+roots=""
 mounted=""
 cleanup() {
-  for m in $mounted; do umount -R -l "$root$m" 2>/dev/null || true; done
-  if [ "${KEEP:-0}" = 1 ]; then
-    echo "fresh_debian: the system stays in $root"
-  else
-    rm -rf --one-file-system "$root"
-  fi
+  for m in $mounted; do umount -R -l "$m" 2>/dev/null || true; done
+  for r in $roots; do
+    if [ "${KEEP:-0}" = 1 ]; then
+      echo "fresh_debian: the system stays in $r"
+    else
+      rm -rf --one-file-system "$r"
+    fi
+  done
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 step() { printf '\n==== %s: %s\n' "$(date -u +%H:%M:%S)" "$*"; }
 
-step "a minimal $suite with git and make in $root"
-mmdebstrap --variant=minbase --include=git,make,ca-certificates "$suite" "$root" "$mirror"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# The tests need /proc (a program finds itself there), /dev/pts (tmux) and /dev/shm.
-mount -t proc proc "$root/proc" && mounted="/proc"
-mount -t sysfs sysfs "$root/sys" && mounted="/sys $mounted"
-mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted="/dev $mounted"
+# A minimal system with the given packages, its name in $made; /proc (a
+# program finds itself there), /dev (/dev/pts for tmux, /dev/shm) and /sys
+# mounted, and a normal user.
+new_system() {
+  made=$(mktemp -d /var/tmp/fresh-debian.XXXXXX)
+  roots="$roots $made"
+  mmdebstrap --variant=minbase --include="$1" "$suite" "$made" "$mirror"
+  cp /etc/resolv.conf "$made/etc/resolv.conf"
+  mount -t proc proc "$made/proc" && mounted="$made/proc $mounted"
+  mount -t sysfs sysfs "$made/sys" && mounted="$made/sys $mounted"
+  mount --rbind /dev "$made/dev" && mount --make-rslave "$made/dev" && mounted="$made/dev $mounted"
+  chroot "$made" useradd --create-home --shell /bin/sh newcomer
+}
 
-step "a normal user and two clones of $(git -C "$source" rev-parse --short HEAD)"
-chroot "$root" useradd --create-home --shell /bin/sh newcomer
+step "a minimal $suite with git and make"
+new_system git,make,ca-certificates
+root=$made
+
+step "two clones of $(git -C "$source" rev-parse --short HEAD) in $root"
 git clone --quiet --no-local "$source" "$root/home/newcomer/repo"
 git clone --quiet --no-local "$source" "$root/root/repo"
 chroot "$root" chown -R newcomer:newcomer /home/newcomer/repo
@@ -81,5 +98,39 @@ expect_line test
 
 step "as root: make test"
 as_root "make test JOBS=$jobs"
+
+step "as root: make deb"
+as_root "make deb JOBS=$jobs"
+deb=$(ls "$root"/root/repo/build-demo/*.deb)
+
+step "a second minimal $suite: the package installed by apt, with what it depends on"
+new_system ca-certificates
+system=$made
+cp "$deb" "$system/tmp/"
+chroot "$system" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+  sh -c "apt-get update -qq && apt-get install -y -qq /tmp/$(basename "$deb")" </dev/null
+chroot "$system" dpkg-query -W -f='${Depends}\n' authoring-tools
+
+step "as newcomer, at home: the installed suite"
+as_user_installed() {
+  chroot --userspec=newcomer:newcomer "$system" env -i HOME=/home/newcomer USER=newcomer \
+    PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 sh -c "cd ~ && $1" </dev/null
+}
+as_user_installed '
+  set -e
+  appfiles make /usr/share/doc/authoring-tools/examples/demo.txt DEMO
+  VSCREEN_MODE=headless PRN=DEMO.prn treeprt DEMO
+  VSCREEN_MODE=headless PRN=pdf:DEMO.pdf VSCREEN_PNG=DEMO.png treeprt DEMO >/dev/null
+  test "$(head -c 5 DEMO.pdf)" = "%PDF-" || { echo "FAIL: DEMO.pdf is no PDF"; exit 1; }
+  test "$(head -c 4 DEMO.png | tail -c 3)" = PNG || { echo "FAIL: DEMO.png is no PNG"; exit 1; }
+  printf "key 103 34\nkey 9 15\nkey 9 15\nkey 13 28\nkey 113 16\n" >generate.script
+  VSCREEN_MODE=headless VSCREEN_SCRIPT=generate.script STANDIN_LOG=standin.log /usr/lib/authoring-tools/studio DEMO
+  test "$(wc -l <standin.log)" = 5 || { cat standin.log; echo "FAIL: the round trip did not run"; exit 1; }
+  cmp DEMO.qxg /usr/lib/authoring-tools/dispset.cfg || { echo "FAIL: DEMO.qxg is not the installed defaults"; exit 1; }
+  # No display here: the window cannot open, but SDL2 must load.
+  if VSCREEN_MODE=window treeprt DEMO 2>window.err; then echo "FAIL: a window without a display"; exit 1; fi
+  grep -q "cannot open a window" window.err || { cat window.err; echo "FAIL: the window library"; exit 1; }
+  echo "printed $(grep -c "^Page " DEMO.prn) page(s) raw, $(wc -c <DEMO.pdf) bytes of PDF, $(wc -c <DEMO.png) bytes of picture; the round trip: $(tr "\n" ";" <standin.log)"
+'
 
 step "done: every step held"

@@ -9,12 +9,13 @@ set -eu
 # demo: building and running the programs, make install and make deb (whose
 # scan for the libraries the package depends on needs `file`); SDL2 for the
 # window, console-setup-linux for its 8 x 8 font; libcairo2-dev, pkg-config
-# and fonts-dejavu-core for the PDF paper (PRN=pdf:...). test: xvfb, xdotool
-# and imagemagick for the window tests, groff-base for the manual pages'
-# check, poppler-utils to read the PDF pages back. enscript and ghostscript
+# and fonts-dejavu-core for the PDF paper (PRN=pdf:...). test: GoogleTest,
+# clang for the fuzz targets, tmux for the terminal tests, xvfb, xdotool and
+# imagemagick for the window tests, groff-base for the manual pages' check,
+# poppler-utils to read the PDF pages back. enscript and ghostscript
 # are only the PDF benchmark's peer (bench/paper.sh checks for them itself).
 demo_packages="build-essential cmake file pkg-config libpng-dev zlib1g-dev libncurses-dev libsdl2-dev console-setup-linux libcairo2-dev fonts-dejavu-core"
-test_packages="$demo_packages libgtest-dev libgmock-dev libbenchmark-dev tmux clang groff-base xvfb xdotool imagemagick poppler-utils"
+test_packages="$demo_packages libgtest-dev libgmock-dev tmux clang groff-base xvfb xdotool imagemagick poppler-utils"
 
 case "${1:-test}" in
   demo) wanted=$demo_packages ;;

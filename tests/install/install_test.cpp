@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,47 @@ std::set<std::string> files_under(const std::string& dir) {
   return files;
 }
 
+// Pages of a printed report: its "Page N" headers.
+int pages_of(const std::string& printed) {
+  int pages = 0;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) pages += line.rfind("Page ", 0) == 0;
+  return pages;
+}
+
+// The things an installed program opens at run time, beyond its libraries:
+// the PDF paper (a process of its own, with its font) and the picture of the
+// screen in the console font. The picture is the built program's, byte for
+// byte; the PDF has the report's pages.
+void expect_pdf_and_picture(const std::string& treeprt, const TempDir& work, int pages) {
+  const auto print = [&](const std::string& program, const std::string& stem) {
+    return run(program, {"DEMO"},
+               {{{"VSCREEN_MODE", "headless"}, {"PRN", "pdf:" + work.file(stem + ".pdf")},
+                 {"VSCREEN_PNG", work.file(stem + ".png")}},
+                {"VSCREEN_SCRIPT", "VSCREEN_FONT", "PRN_LINES", "PRN_COLUMNS", "PRN_PAPER", "PRN_FORM"},
+                work.path()});
+  };
+  const auto installed = print(treeprt, "installed");
+  EXPECT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+  const auto built = print(bin("treeprt"), "built");
+  EXPECT_EQ(built.exit_code, 0) << built.err;
+  const std::string picture = read_file(work.file("installed.png"));
+  EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
+  EXPECT_TRUE(picture == read_file(work.file("built.png"))) << "the installed program draws another picture";
+  const std::string pdf = read_file(work.file("installed.pdf"));
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  if (const auto pdfinfo = on_path("pdfinfo"); !pdfinfo.empty()) {
+    const auto info = run(pdfinfo, {work.file("installed.pdf")});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    std::istringstream fields(info.out.substr(std::min(info.out.find("Pages:"), info.out.size())));
+    std::string name;
+    int pdf_pages = -1;
+    fields >> name >> pdf_pages;
+    EXPECT_EQ(pdf_pages, pages) << info.out;
+  }
+}
+
 // The example application's report, printed by the installed treeprt in a
 // directory of its own, is the report on file.
 void expect_example_report(const std::string& usr) {
@@ -71,6 +113,7 @@ void expect_example_report(const std::string& usr) {
     expected += c;
   }
   EXPECT_EQ(treefix::mask_date_stamps(read_file(work.file("DEMO.prn"))), expected);
+  expect_pdf_and_picture(usr + "/bin/treeprt", work, pages_of(expected));
 }
 
 TEST(Install, ProgramDirectoryLinksAndStrippedBinaries) {
@@ -212,6 +255,17 @@ TEST(Deb, UnpackedIntoAScratchRootItPrintsTheExample) {
   ASSERT_FALSE(deb.empty()) << made.out;
   const auto field = run(dpkg_deb, {"-f", deb, "Package"});
   EXPECT_EQ(field.out, kSuite + "\n");
+  // Opened at run time, so no library scan finds them: the PDF paper's font,
+  // the console font of the window and the pictures, the window's SDL2.
+  const auto depends = run(dpkg_deb, {"-f", deb, "Depends"});
+  std::vector<std::string> needed = {"fonts-dejavu-core", "console-setup-linux", "libcairo2", "libpng16-16",
+                                     "libtinfo6"};
+#ifdef SCREEN_HAS_WINDOW
+  needed.push_back("libsdl2-2.0-0 (>= 2.0.18)");
+#endif
+  for (const auto& package : needed) {
+    EXPECT_NE((", " + depends.out).find(", " + package), std::string::npos) << package << " in " << depends.out;
+  }
   const auto x = run(dpkg_deb, {"-x", deb, root.path()});
   ASSERT_EQ(x.exit_code, 0) << x.err;
   EXPECT_EQ(names_in(root.file("usr/bin")), std::set<std::string>(kCommands.begin(), kCommands.end()));

@@ -334,11 +334,13 @@ TEST_F(ChainInTmux, AStoppedProgramGivesTheTerminalBackUntilItGoesOn) {
 // A printer pipe whose reader goes away: whatever the program makes of it,
 // the terminal is given back as it was.
 TEST_F(ChainInTmux, APrinterPipeThatBreaksLeavesTheTerminalAsItWas) {
-  // More than the pipe holds (made small below), and few enough that the
-  // job, which goes on after its printer failed, ends in time under the
-  // sanitizers as well.
+  // More than the pipe holds (made small below) twice over, as the one read
+  // below makes room for a second pipe-full (15 KB printed against 8 KB:
+  // with less the whole job could be taken before the reader goes), and few
+  // enough that the job, which goes on after its printer failed, ends in time
+  // under the sanitizers as well.
   std::string text;
-  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of the listing\n";
+  for (int i = 0; i < 600; ++i) text += "line " + std::to_string(i) + " of the listing\n";
   testsupport::write_file(dir_.file("doc.txt"), text);
   const std::string fifo = dir_.file("printer");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -56,6 +56,38 @@ TEST(WindowMode, TheDefaultFollowsTheTerminalsAndTheDisplay) {
   }
 }
 
+// With no display SDL would fall back to a driver that shows nothing; a
+// window asked for by name is then refused as a bad setting, unless that
+// driver is what SDL_VIDEODRIVER asks for.
+TEST(WindowMode, AWindowAskedForWithNoDisplayToShowItOnIsRefused) {
+#ifndef SCREEN_HAS_WINDOW
+  GTEST_SKIP() << "built without the window frontend (Debian package libsdl2-dev)";
+#else
+  TempDir dir;
+  ASSERT_EQ(testsupport::run(testsupport::bin("appfiles"), {"make", std::string(EXAMPLES_DIR) + "/demo.txt",
+                                                            dir.file("DEMO")}).exit_code, 0);
+  struct Case {
+    std::string driver;  // SDL_VIDEODRIVER; empty: unset
+    int exit_code;
+    bool refused;
+  };
+  const std::vector<Case> cases = {{"", 125, true}, {"offscreen", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    testsupport::RunOptions o;
+    o.env = {{"VSCREEN_MODE", "window"}, {"PRN", dir.file("DEMO.prn")}};
+    o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "VSCREEN_SCRIPT", "VSCREEN_STATE"};
+    if (!c.driver.empty()) o.env["SDL_VIDEODRIVER"] = c.driver;
+    o.cwd = dir.path();
+    const auto r = testsupport::run(testsupport::bin("treeprt"), {"DEMO"}, o);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.find("VSCREEN_MODE=window: cannot open a window: no display to show it on") != std::string::npos,
+              c.refused)
+        << r.err;
+  }
+#endif
+}
+
 TEST(BiosKeys, EachKeyWithEachModifier) {
   using screen::kAlt;
   using screen::kCtrl;
