@@ -43,4 +43,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded when needed, so the scan of the programs does not see them: cairo
+# and FreeType for the PDF paper (the window's SDL2 is optional).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcairo2, libfreetype6")
 include(CPack)
