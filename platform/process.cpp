@@ -151,6 +151,8 @@ int pending_scan = -1;
 
 bool console_key_waiting() { return pending_scan >= 0 || screen::peek_key().has_value(); }
 
+bool console_scan_owed() noexcept { return pending_scan >= 0; }
+
 int console_read_key() {
   if (pending_scan >= 0) {
     const int s = pending_scan;

@@ -118,6 +118,15 @@ inline bool repeats_last_text(const common::Regs& r) noexcept {
   return true;
 }
 
+// A copy goes the full way: the caller's block never leaves its registers,
+// so a quiet read costs no trip through memory. Kept out of line, so that
+// what is left where the driver is called stays small enough to go inline
+// there too (the 47h of the percent field, on every fifth line).
+[[gnu::noinline]] inline common::Regs resident_full(common::Regs through) {
+  resident_call(through);
+  return through;
+}
+
 // The resident driver on interrupt F3h.
 inline void resident_interrupt(common::Regs& r) {
   if (r.ah() == 0x62 && read_is_quiet()) {
@@ -125,12 +134,21 @@ inline void resident_interrupt(common::Regs& r) {
   } else if (r.ah() == 0x47 && quiet_reads.texts_quiet && repeats_last_text(r)) {
     note_activity();
   } else {
-    // A copy goes the full way: the caller's block never leaves its
-    // registers, so a quiet read costs no trip through memory.
-    common::Regs through = r;
-    resident_call(through);
-    r = through;
+    r = resident_full(r);
   }
+}
+
+// The printers' poll before each character, a 62h and then a key test, when
+// both reads are quiet: the first leaves the second quiet, so the two are
+// answered at once, exactly as one after the other (each counts as a read).
+// False when they are not quiet; the caller then makes both calls.
+inline bool quiet_mouse_and_key(MouseState& mouse, bool& key_waiting) noexcept {
+  QuietReads& q = quiet_reads;
+  if (*q.drawings != q.quiet_at || q.idle_reads >= kIdleReads - 1) return false;
+  q.idle_reads += 2;
+  mouse = *q.mouse;
+  key_waiting = q.input->key_count != 0;
+  return true;
 }
 
 // Is a key waiting: the key plus kKeyWaiting, 0 when none; it is not taken.
