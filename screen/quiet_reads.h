@@ -1,9 +1,10 @@
 // The input reads that the printers make before every character, done where
 // they are called. While such a read can change nothing but counters (a
-// headless chain whose script is over, no trace to write, the screen up and
-// shown as it is), the resident driver leaves here what the read needs: the
-// chain's devices in the resident block, read in place. Every other read,
-// and every other call, takes the driver's full path.
+// headless chain whose script is over, or a terminal or window between two
+// looks at it; no trace to write, the screen up and shown as it is), the
+// resident driver leaves here what the read needs: the chain's devices in
+// the resident block, read in place. Every other read, and every other call,
+// takes the driver's full path.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +41,20 @@ struct QuietReads {
   const std::uint64_t* drawings = &kNoDrawings;
   std::uint64_t presented = 0;  // the chain's drawing count when this frontend last presented
   // Reads are quiet while the chain's drawing count is this: the one at
-  // which the full path last found the screen up and presented, with
-  // `input` set. kNeverQuiet otherwise.
+  // which the full path last found the screen up (and headless, presented),
+  // with `input` set. kNeverQuiet otherwise.
   std::uint64_t quiet_at = kNeverQuiet;
   // The chain's mouse; without one, a mouse that never moves (kNoMouse).
   const MouseState* mouse = &kNoMouse;
+  // With a frontend that is looked at every so often (a terminal, a
+  // window): the countdown of the gate that asks it, which a quiet read
+  // counts down as the full path would, and reads are quiet only while it
+  // stays above 0. Such reads also keep the chain's read counters. nullptr
+  // headless, where the script is over and the counters pace nothing.
+  std::int32_t* gate = nullptr;
+  // With such a frontend, while what was drawn waits to be shown: the
+  // countdown of the gate that presents it, kept the same way.
+  std::int32_t* present_gate = nullptr;
   int idle_reads = 0;  // input reads in a row with nothing else done, at most kIdleReads
   std::int64_t stuck_since_ns = 0;  // headless, idle with no input left since then (0: not)
 
@@ -69,9 +79,24 @@ struct QuietReads {
 // This process's; the resident driver keeps it up to date (one thread).
 inline QuietReads quiet_reads;
 
-inline bool read_is_quiet() noexcept {
+// `reads`: how many reads in a row are to be quiet.
+inline bool read_is_quiet(int reads = 1) noexcept {
   const QuietReads& q = quiet_reads;
-  return *q.drawings == q.quiet_at && q.idle_reads < kIdleReads;
+  return *q.drawings == q.quiet_at && q.idle_reads <= kIdleReads - reads &&
+         (!q.gate || (*q.gate > reads && (!q.present_gate || *q.present_gate > reads)));
+}
+
+// What a quiet read counts: the idle reads, and with a gate, its countdown
+// and the chain's reads.
+inline void count_quiet_reads(int reads, int mouse_reads) noexcept {
+  QuietReads& q = quiet_reads;
+  q.idle_reads += reads;
+  if (q.gate) [[unlikely]] {
+    *q.gate -= reads;
+    if (q.present_gate) *q.present_gate -= reads;
+    q.input->reads += static_cast<std::uint64_t>(reads);
+    q.input->mouse_reads += static_cast<std::uint64_t>(mouse_reads);
+  }
 }
 
 // The program did work other than reading input (a file or printer write):
@@ -89,7 +114,7 @@ void resident_call(common::Regs& regs);
 // leaves them as they are (and so stays a load and a compare).
 inline void quiet_mouse_read(common::Regs& r) noexcept {
   QuietReads& q = quiet_reads;
-  ++q.idle_reads;
+  count_quiet_reads(1, 1);
   const MouseState& m = *q.mouse;
   r.ax = m.buttons;
   r.bx = 0;
@@ -144,8 +169,8 @@ inline void resident_interrupt(common::Regs& r) {
 // False when they are not quiet; the caller then makes both calls.
 inline bool quiet_mouse_and_key(MouseState& mouse, bool& key_waiting) noexcept {
   QuietReads& q = quiet_reads;
-  if (*q.drawings != q.quiet_at || q.idle_reads >= kIdleReads - 1) return false;
-  q.idle_reads += 2;
+  if (!read_is_quiet(2)) return false;
+  count_quiet_reads(2, 1);
   mouse = *q.mouse;
   key_waiting = q.input->key_count != 0;
   return true;
@@ -158,7 +183,7 @@ std::uint32_t peek_key_code_full();
 inline std::uint32_t peek_key_code() {
   if (!read_is_quiet()) return peek_key_code_full();
   const Input& in = *quiet_reads.input;
-  ++quiet_reads.idle_reads;
+  count_quiet_reads(1, 0);
   return in.key_count == 0 ? 0 : kKeyWaiting | in.keys[in.key_first];
 }
 
