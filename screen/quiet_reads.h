@@ -79,24 +79,22 @@ struct QuietReads {
 // This process's; the resident driver keeps it up to date (one thread).
 inline QuietReads quiet_reads;
 
-// `reads`: how many reads in a row are to be quiet.
-inline bool read_is_quiet(int reads = 1) noexcept {
-  const QuietReads& q = quiet_reads;
-  return *q.drawings == q.quiet_at && q.idle_reads <= kIdleReads - reads &&
-         (!q.gate || (*q.gate > reads && (!q.present_gate || *q.present_gate > reads)));
-}
-
-// What a quiet read counts: the idle reads, and with a gate, its countdown
-// and the chain's reads.
-inline void count_quiet_reads(int reads, int mouse_reads) noexcept {
+// `reads` input reads in a row (`mouse_reads` of them 62h), when every one
+// of them is quiet: counted as the full path counts them (the idle reads;
+// with a gate, its countdown and the chain's reads too), and true. False,
+// with nothing counted, when they are not.
+inline bool take_quiet_reads(int reads, int mouse_reads) noexcept {
   QuietReads& q = quiet_reads;
-  q.idle_reads += reads;
+  if (*q.drawings != q.quiet_at || q.idle_reads > kIdleReads - reads) return false;
   if (q.gate) [[unlikely]] {
+    if (*q.gate <= reads || (q.present_gate && *q.present_gate <= reads)) return false;
     *q.gate -= reads;
     if (q.present_gate) *q.present_gate -= reads;
     q.input->reads += static_cast<std::uint64_t>(reads);
     q.input->mouse_reads += static_cast<std::uint64_t>(mouse_reads);
   }
+  q.idle_reads += reads;
+  return true;
 }
 
 // The program did work other than reading input (a file or printer write):
@@ -109,13 +107,12 @@ inline void note_activity() noexcept {
 // The full path of the resident driver.
 void resident_call(common::Regs& regs);
 
-// 62h when it is quiet: AX the buttons, CX and DX the pointer, BX 0. The
-// chain's read counters only pace the script, which is over: a quiet read
-// leaves them as they are (and so stays a load and a compare).
+// 62h when it is quiet (take_quiet_reads counted it): AX the buttons, CX and
+// DX the pointer, BX 0. Headless, the chain's read counters only pace the
+// script, which is over: a quiet read leaves them as they are (and so stays
+// a load and a compare).
 inline void quiet_mouse_read(common::Regs& r) noexcept {
-  QuietReads& q = quiet_reads;
-  count_quiet_reads(1, 1);
-  const MouseState& m = *q.mouse;
+  const MouseState& m = *quiet_reads.mouse;
   r.ax = m.buttons;
   r.bx = 0;
   r.cx = m.x;
@@ -154,7 +151,7 @@ inline bool repeats_last_text(const common::Regs& r) noexcept {
 
 // The resident driver on interrupt F3h.
 inline void resident_interrupt(common::Regs& r) {
-  if (r.ah() == 0x62 && read_is_quiet()) {
+  if (r.ah() == 0x62 && take_quiet_reads(1, 1)) {
     quiet_mouse_read(r);
   } else if (r.ah() == 0x47 && quiet_reads.texts_quiet && repeats_last_text(r)) {
     note_activity();
@@ -169,8 +166,7 @@ inline void resident_interrupt(common::Regs& r) {
 // False when they are not quiet; the caller then makes both calls.
 inline bool quiet_mouse_and_key(MouseState& mouse, bool& key_waiting) noexcept {
   QuietReads& q = quiet_reads;
-  if (!read_is_quiet(2)) return false;
-  count_quiet_reads(2, 1);
+  if (!take_quiet_reads(2, 1)) return false;
   mouse = *q.mouse;
   key_waiting = q.input->key_count != 0;
   return true;
@@ -181,9 +177,8 @@ inline bool quiet_mouse_and_key(MouseState& mouse, bool& key_waiting) noexcept {
 inline constexpr std::uint32_t kKeyWaiting = 0x10000;
 std::uint32_t peek_key_code_full();
 inline std::uint32_t peek_key_code() {
-  if (!read_is_quiet()) return peek_key_code_full();
+  if (!take_quiet_reads(1, 0)) return peek_key_code_full();
   const Input& in = *quiet_reads.input;
-  count_quiet_reads(1, 0);
   return in.key_count == 0 ? 0 : kKeyWaiting | in.keys[in.key_first];
 }
 
