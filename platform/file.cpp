@@ -92,8 +92,8 @@ struct File::Impl {
     const std::size_t size = just_placed ? std::clamp<std::size_t>(wanted, 1, kBlock) : kBlock;
     just_placed = false;
     const bool translate = text && !writable && fetch_at < 0;
-    const std::size_t held = translate && cr_held ? 1 : 0;
     for (;;) {
+      const std::size_t held = translate && cr_held ? 1 : 0;
       const ssize_t n = fetch_at >= 0 ? ::pread(fd, rbuf.data(), size, static_cast<off_t>(fetch_at))
                                       : ::read(fd, rbuf.data() + held, size);
       if (n < 0 && errno == EINTR) continue;
@@ -115,6 +115,8 @@ struct File::Impl {
       if (translate) {
         if (held) rbuf[0] = '\r';
         translate_block(n == 0);
+        // The block was one CR, held for the byte after it: read on.
+        if (rlen == 0 && cr_held) continue;
       }
       return rlen > 0;
     }

@@ -151,6 +151,9 @@ TEST(TextMode, BlockEdgesReadTheSameTranslatedOrNot) {
       {x + "\r\r\n", x + "\r\n"},                    // a lone CR, then CR LF
       {x + "\r\x1A" "tail", x + "\r"},                // Ctrl-Z right after the CR
       {x + "\ry", x + "\ry"},                          // a lone CR ends the block
+      {"\r", "\r"},                                    // a block of one CR, then the end
+      {x + "x\r", x + "x\r"},                           // the next block is one CR
+      {x + "x\r\n", x + "x\n"},                        // ... and its LF
       {x.substr(1) + "\r\r\n", x.substr(1) + "\r\n"}, // two CRs end the block
       {std::string(block, 'x') + "\r\n\x1A\r\n", std::string(block, 'x') + "\n"},
       {lines, lines_text},
@@ -158,7 +161,7 @@ TEST(TextMode, BlockEdgesReadTheSameTranslatedOrNot) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.raw.size()) + " bytes, ending " + c.raw.substr(c.raw.size() - 4));
+    SCOPED_TRACE(std::to_string(c.raw.size()) + " bytes, ending " + c.raw.substr(c.raw.size() - std::min<std::size_t>(4, c.raw.size())));
     write_file(dir.file("t"), c.raw);
     const std::string path = dir.file("t");
     for (const char* mode : {"r", "r+"}) {
