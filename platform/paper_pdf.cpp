@@ -122,6 +122,8 @@ cairo_font_face_t* load_font(const std::string& path) {
 
 }  // namespace
 
+bool load_libraries(std::string& error) { return lib.load(error); }
+
 std::string find_font() {
   for (const char* path : kFontPaths) {
     if (::access(path, R_OK) == 0) return path;
