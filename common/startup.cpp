@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/driver.h"
 #include "platform/dos.h"
+#include "screen/quiet_reads.h"
 
 namespace common {
 
@@ -90,8 +92,16 @@ bool inside_escape_button(unsigned rows, int x, int y) noexcept {
 }
 
 bool cancel_requested(unsigned rows) {
-  const drv::Mouse m = drv::f62_mouse();
-  if (dos::console_key_waiting()) {
+  // The resident driver on the vector, no half of an extended key owed and
+  // both reads quiet: the 62h and the key test in one.
+  screen::MouseState m;
+  bool key_waiting = false;
+  if (detail::vector_f3 || dos::console_scan_owed() || !screen::quiet_mouse_and_key(m, key_waiting)) {
+    const drv::Mouse read = drv::f62_mouse();
+    m = {read.x, read.y, read.buttons};
+    key_waiting = dos::console_key_waiting();
+  }
+  if (key_waiting) {
     // Every waiting key is taken; only Escape counts. An extended key comes
     // as 0 and its scan code: both are taken, so a scan code of 27 (Alt+])
     // is not mistaken for Escape.

@@ -23,6 +23,12 @@ struct File::Impl {
   bool regular = false;  // a regular file: positions are the stream's to keep
   bool failed = false;
   bool ended = false;  // Ctrl-Z seen in text mode: the text is over
+  // A text stream only read from, and not placed by a seek, translates each
+  // block as it comes in: CR LF to LF, the text cut at a Ctrl-Z. Its runs
+  // then go on across line ends (a line end at each CR cost a call a line).
+  bool translated = false;  // rbuf[rpos, rlen) holds characters as getc gives them
+  bool cr_held = false;     // the last block ended in a CR: it waits for the next byte
+  bool cut = false;         // a Ctrl-Z ended the translated block: after it the text is over
 
   // Bytes read from the host and not yet delivered: rbuf[rpos, rlen).
   std::vector<unsigned char> rbuf;
@@ -76,26 +82,75 @@ struct File::Impl {
   // when they are the first after a seek (a record, most likely: the rest
   // of the block would be read for nothing).
   [[gnu::noinline]] bool refill(std::size_t wanted = kBlock) {
+    if (cut) {
+      cut = false;
+      ended = true;
+      return false;
+    }
     if (!wbuf.empty() && !flush_writes()) return false;
-    if (rbuf.size() < kBlock) rbuf.resize(kBlock);
+    if (rbuf.size() < kBlock + 1) rbuf.resize(kBlock + 1);  // a held CR and a block
     const std::size_t size = just_placed ? std::clamp<std::size_t>(wanted, 1, kBlock) : kBlock;
     just_placed = false;
+    const bool translate = text && !writable && fetch_at < 0;
     for (;;) {
+      const std::size_t held = translate && cr_held ? 1 : 0;
       const ssize_t n = fetch_at >= 0 ? ::pread(fd, rbuf.data(), size, static_cast<off_t>(fetch_at))
-                                      : ::read(fd, rbuf.data(), size);
+                                      : ::read(fd, rbuf.data() + held, size);
       if (n < 0 && errno == EINTR) continue;
+      rpos = 0;
+      translated = translate;
+      cr_held = false;
       if (n < 0) {
         failed = true;
-        return false;
+        // A CR with nothing after it is a CR, as it is at the end.
+        rlen = held;
+        if (held) rbuf[0] = '\r';
+        return held != 0;
       }
-      rpos = 0;
-      rlen = static_cast<std::size_t>(n);
+      rlen = held + static_cast<std::size_t>(n);
       if (fetch_at >= 0) {
         rbase = fetch_at;
         fetch_at += n;
       }
-      return n > 0;
+      if (translate) {
+        if (held) rbuf[0] = '\r';
+        translate_block(n == 0);
+        // The block was one CR, held for the byte after it: read on.
+        if (rlen == 0 && cr_held) continue;
+      }
+      return rlen > 0;
     }
+  }
+
+  // rbuf[0, rlen) as text mode reads it: CR LF as LF, a lone CR kept, the
+  // text cut at a Ctrl-Z. A CR at the end of a block waits for the next one,
+  // unless the file ends there (`at_end`).
+  void translate_block(bool at_end) {
+    unsigned char* b = rbuf.data();
+    std::size_t end = rlen;
+    if (const void* z = std::memchr(b, 0x1A, end)) {
+      end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - b);
+      cut = true;
+    } else if (!at_end && end > 0 && b[end - 1] == '\r') {
+      cr_held = true;
+      --end;
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < end;) {
+      const void* found = std::memchr(b + i, '\r', end - i);
+      const std::size_t cr = found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - b) : end;
+      if (out != i) std::memmove(b + out, b + i, cr - i);
+      out += cr - i;
+      if (cr == end) break;
+      if (cr + 1 < end && b[cr + 1] == '\n') {
+        b[out++] = '\n';
+        i = cr + 2;
+      } else {
+        b[out++] = '\r';
+        i = cr + 1;
+      }
+    }
+    rlen = out;
   }
 
   int raw_getc() {
@@ -106,7 +161,7 @@ struct File::Impl {
   int getc() {
     if (!readable || ended) return -1;
     int c = raw_getc();
-    if (!text || c < 0) return c;
+    if (!text || c < 0 || translated) return c;
     if (c == 0x1A) {
       ended = true;
       return -1;
@@ -124,7 +179,7 @@ struct File::Impl {
     if (rpos == rlen && !refill()) return {};
     const unsigned char* from = rbuf.data() + rpos;
     std::size_t n = rlen - rpos;
-    if (text) {
+    if (text && !translated) {
       if (const void* cr = std::memchr(from, '\r', n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - from);
       if (const void* z = std::memchr(from, 0x1A, n)) n = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - from);
     }
@@ -148,7 +203,7 @@ struct File::Impl {
       const std::size_t avail = std::min(n - got, rlen - rpos);
       const unsigned char* from = rbuf.data() + rpos;
       std::size_t run = avail;
-      if (text) {
+      if (text && !translated) {
         // Up to the first byte that needs a look of its own.
         run = 0;
         while (run < avail && from[run] != '\r' && from[run] != 0x1A) ++run;
@@ -185,6 +240,8 @@ struct File::Impl {
   bool seek(std::int64_t offset) {
     if (!wbuf.empty() && !flush_writes()) return false;
     ended = false;
+    cut = false;
+    cr_held = false;
     if (fetch_at >= 0 && offset >= rbase && offset <= fetch_at) {
       rpos = static_cast<std::size_t>(offset - rbase);
       return true;

@@ -2,11 +2,16 @@
 // moment it is complete: cairo writes a page's content when the page is
 // shown, and keeps back only the font subset and the page index for the end,
 // so memory does not grow with the job.
+//
+// cairo and FreeType are loaded when the first document opens: linked in,
+// they (and the display libraries cairo pulls in) would load at the start of
+// every program, and a chain of programs would pay for them each time.
 #include "platform/paper_pdf.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "screen/cp437.h"
@@ -43,6 +49,55 @@ constexpr double kHoleDiameter = 72.0 * 5 / 32;
 constexpr double kHolePitch = 72.0 / 2;
 constexpr double kHoleGrey = 0.82, kPerforationGrey = 0.6;
 
+#define PAPER_CAIRO_FUNCTIONS(X)                                                                         \
+  X(cairo_arc) X(cairo_create) X(cairo_destroy) X(cairo_fill) X(cairo_font_extents)                      \
+  X(cairo_font_face_status) X(cairo_ft_font_face_create_for_ft_face) X(cairo_get_scaled_font)            \
+  X(cairo_glyph_free) X(cairo_glyph_path) X(cairo_line_to) X(cairo_matrix_init_scale) X(cairo_move_to)   \
+  X(cairo_new_sub_path) X(cairo_pdf_surface_create_for_stream) X(cairo_rectangle) X(cairo_restore)       \
+  X(cairo_save) X(cairo_scaled_font_text_to_glyphs) X(cairo_set_dash) X(cairo_set_font_face)             \
+  X(cairo_set_font_matrix) X(cairo_set_font_size) X(cairo_set_line_width) X(cairo_set_source_rgb)        \
+  X(cairo_show_page) X(cairo_show_text_glyphs) X(cairo_status) X(cairo_status_to_string) X(cairo_stroke) \
+  X(cairo_surface_destroy) X(cairo_surface_finish) X(cairo_surface_status)
+#define PAPER_FREETYPE_FUNCTIONS(X) X(FT_Init_FreeType) X(FT_New_Face)
+
+struct Libraries {
+#define PAPER_MEMBER(name) decltype(&::name) name = nullptr;
+  PAPER_CAIRO_FUNCTIONS(PAPER_MEMBER)
+  PAPER_FREETYPE_FUNCTIONS(PAPER_MEMBER)
+#undef PAPER_MEMBER
+  bool loaded = false;
+
+  // Once for the process; false with the reason in `error` when a library
+  // or a function of it is missing.
+  bool load(std::string& error) {
+    if (loaded) return true;
+    void* cairo = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+    void* freetype = cairo ? ::dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!cairo || !freetype) {
+      error = std::string("cannot load ") + (cairo ? "FreeType (install the Debian package libfreetype6)"
+                                                   : "cairo (install the Debian package libcairo2)") +
+              ": " + ::dlerror();
+      return false;
+    }
+#define PAPER_LOAD(lib_handle, name)                                                  \
+  name = reinterpret_cast<decltype(name)>(::dlsym(lib_handle, #name));               \
+  if (!name) {                                                                       \
+    error = "cannot load the PDF libraries: no " #name;                              \
+    return false;                                                                    \
+  }
+#define PAPER_LOAD_CAIRO(name) PAPER_LOAD(cairo, name)
+#define PAPER_LOAD_FREETYPE(name) PAPER_LOAD(freetype, name)
+    PAPER_CAIRO_FUNCTIONS(PAPER_LOAD_CAIRO)
+    PAPER_FREETYPE_FUNCTIONS(PAPER_LOAD_FREETYPE)
+#undef PAPER_LOAD_FREETYPE
+#undef PAPER_LOAD_CAIRO
+#undef PAPER_LOAD
+    loaded = true;
+    return true;
+  }
+};
+Libraries lib;
+
 // A character cell's glyph and the text it stands for.
 struct Glyph {
   unsigned long index = 0;
@@ -58,14 +113,16 @@ cairo_font_face_t* load_font(const std::string& path) {
   if (font) return loaded_path == path ? font : nullptr;
   static FT_Library library = nullptr;
   FT_Face face = nullptr;
-  if (!library && FT_Init_FreeType(&library) != 0) return nullptr;
-  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return nullptr;
-  font = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (!library && lib.FT_Init_FreeType(&library) != 0) return nullptr;
+  if (lib.FT_New_Face(library, path.c_str(), 0, &face) != 0) return nullptr;
+  font = lib.cairo_ft_font_face_create_for_ft_face(face, 0);
   loaded_path = path;
   return font;
 }
 
 }  // namespace
+
+bool load_libraries(std::string& error) { return lib.load(error); }
 
 std::string find_font() {
   for (const char* path : kFontPaths) {
@@ -92,8 +149,8 @@ struct PdfDocument::Impl {
   std::vector<cairo_text_cluster_t> clusters;
 
   ~Impl() {
-    if (cr) cairo_destroy(cr);
-    if (surface) cairo_surface_destroy(surface);
+    if (cr) lib.cairo_destroy(cr);
+    if (surface) lib.cairo_surface_destroy(surface);
   }
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
@@ -108,32 +165,32 @@ struct PdfDocument::Impl {
 
   void draw_greenbar() {
     const Layout& l = layout;
-    cairo_save(cr);
-    cairo_set_source_rgb(cr, kBandColour[0], kBandColour[1], kBandColour[2]);
+    lib.cairo_save(cr);
+    lib.cairo_set_source_rgb(cr, kBandColour[0], kBandColour[1], kBandColour[2]);
     for (int line = 0; line < settings.lines; line += 2 * kBandLines) {
       const int n = std::min(kBandLines, settings.lines - line);
-      cairo_rectangle(cr, l.strip_width, l.top + line * l.line_pitch, l.sheet_width - 2 * l.strip_width,
+      lib.cairo_rectangle(cr, l.strip_width, l.top + line * l.line_pitch, l.sheet_width - 2 * l.strip_width,
                       n * l.line_pitch);
     }
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, kHoleGrey, kHoleGrey, kHoleGrey);
+    lib.cairo_fill(cr);
+    lib.cairo_set_source_rgb(cr, kHoleGrey, kHoleGrey, kHoleGrey);
     for (double y = kHolePitch / 2; y < l.sheet_height; y += kHolePitch) {
       for (const double x : {l.strip_width / 2, l.sheet_width - l.strip_width / 2}) {
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x, y, kHoleDiameter / 2, 0, 6.283185307179586);
+        lib.cairo_new_sub_path(cr);
+        lib.cairo_arc(cr, x, y, kHoleDiameter / 2, 0, 6.283185307179586);
       }
     }
-    cairo_fill(cr);
+    lib.cairo_fill(cr);
     const double dashes[] = {3, 3};
-    cairo_set_dash(cr, dashes, 2, 0);
-    cairo_set_line_width(cr, 0.5);
-    cairo_set_source_rgb(cr, kPerforationGrey, kPerforationGrey, kPerforationGrey);
+    lib.cairo_set_dash(cr, dashes, 2, 0);
+    lib.cairo_set_line_width(cr, 0.5);
+    lib.cairo_set_source_rgb(cr, kPerforationGrey, kPerforationGrey, kPerforationGrey);
     for (const double x : {l.strip_width, l.sheet_width - l.strip_width}) {
-      cairo_move_to(cr, x, 0);
-      cairo_line_to(cr, x, l.sheet_height);
+      lib.cairo_move_to(cr, x, 0);
+      lib.cairo_line_to(cr, x, l.sheet_height);
     }
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    lib.cairo_stroke(cr);
+    lib.cairo_restore(cr);
   }
 
   // The cells of one layer of a line at their columns; false when the
@@ -168,18 +225,18 @@ struct PdfDocument::Impl {
       // The first strikes are the page's text; later ones (bold,
       // underline) are ink only, so the text reads as it was first printed.
       if (gather(layers[0], layers[0], y, true)) {
-        cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), run.data(),
+        lib.cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), run.data(),
                                static_cast<int>(run.size()), clusters.data(), static_cast<int>(clusters.size()),
                                cairo_text_cluster_flags_t{});
       }
       for (std::size_t k = 1; k < layers.size(); ++k) {
         if (gather(layers[k], layers[0], y, false)) {
-          cairo_glyph_path(cr, run.data(), static_cast<int>(run.size()));
-          cairo_fill(cr);
+          lib.cairo_glyph_path(cr, run.data(), static_cast<int>(run.size()));
+          lib.cairo_fill(cr);
         }
       }
     }
-    cairo_show_page(cr);
+    lib.cairo_show_page(cr);
     ++pages;
   }
 };
@@ -194,60 +251,61 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   d.settings = settings;
   d.layout = layout_for(settings);
   d.output = std::move(output);
+  if (!lib.load(error)) return nullptr;
   d.font = load_font(font_path);
-  if (!d.font || cairo_font_face_status(d.font) != CAIRO_STATUS_SUCCESS) {
+  if (!d.font || lib.cairo_font_face_status(d.font) != CAIRO_STATUS_SUCCESS) {
     error = "cannot load the font " + font_path;
     return nullptr;
   }
-  d.surface = cairo_pdf_surface_create_for_stream(&Impl::write, &d, d.layout.sheet_width, d.layout.sheet_height);
-  d.cr = cairo_create(d.surface);
-  cairo_set_font_face(d.cr, d.font);
+  d.surface = lib.cairo_pdf_surface_create_for_stream(&Impl::write, &d, d.layout.sheet_width, d.layout.sheet_height);
+  d.cr = lib.cairo_create(d.surface);
+  lib.cairo_set_font_face(d.cr, d.font);
   // A character fills its column (so that box-drawing and block characters
   // join as on a printer) and is a little lower than it is wide, or than
   // the line is high when the lines are the tighter fit; the descenders end
   // at the line's foot, so that an underline stays with its own line.
-  cairo_set_font_size(d.cr, 1);
+  lib.cairo_set_font_size(d.cr, 1);
   cairo_font_extents_t unit{};
-  cairo_font_extents(d.cr, &unit);
+  lib.cairo_font_extents(d.cr, &unit);
   const double width = d.layout.column_pitch / unit.max_x_advance;
   const double height = kTypeHeight * std::min(width, d.layout.line_pitch);
   cairo_matrix_t shape;
-  cairo_matrix_init_scale(&shape, width, height);
-  cairo_set_font_matrix(d.cr, &shape);
-  cairo_set_source_rgb(d.cr, 0, 0, 0);
+  lib.cairo_matrix_init_scale(&shape, width, height);
+  lib.cairo_set_font_matrix(d.cr, &shape);
+  lib.cairo_set_source_rgb(d.cr, 0, 0, 0);
   d.baseline = d.layout.line_pitch - height * unit.descent;
-  d.scaled = cairo_get_scaled_font(d.cr);
+  d.scaled = lib.cairo_get_scaled_font(d.cr);
   for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x7F) continue;
     Glyph& g = d.glyphs[static_cast<std::size_t>(b)];
     screen::append_cp437_utf8(g.utf8, static_cast<std::uint8_t>(b));
     cairo_glyph_t* found = nullptr;
     int n = 0;
-    if (cairo_scaled_font_text_to_glyphs(d.scaled, 0, 0, g.utf8.data(), static_cast<int>(g.utf8.size()), &found, &n,
+    if (lib.cairo_scaled_font_text_to_glyphs(d.scaled, 0, 0, g.utf8.data(), static_cast<int>(g.utf8.size()), &found, &n,
                                          nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
         n == 1) {
       g.index = found[0].index;
     }
-    cairo_glyph_free(found);
+    lib.cairo_glyph_free(found);
   }
-  if (cairo_status(d.cr) != CAIRO_STATUS_SUCCESS) {
-    error = cairo_status_to_string(cairo_status(d.cr));
+  if (lib.cairo_status(d.cr) != CAIRO_STATUS_SUCCESS) {
+    error = lib.cairo_status_to_string(lib.cairo_status(d.cr));
     return nullptr;
   }
   return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
 }
 
 void PdfDocument::page(const Page& page) {
-  if (cairo_status(impl_->cr) == CAIRO_STATUS_SUCCESS) impl_->draw(page);
+  if (lib.cairo_status(impl_->cr) == CAIRO_STATUS_SUCCESS) impl_->draw(page);
 }
 
 bool PdfDocument::finish(std::string& error) {
   Impl& d = *impl_;
-  if (d.pages == 0 && cairo_status(d.cr) == CAIRO_STATUS_SUCCESS) d.draw(Page(d.settings));
-  cairo_surface_finish(d.surface);
-  const cairo_status_t status = cairo_surface_status(d.surface);
+  if (d.pages == 0 && lib.cairo_status(d.cr) == CAIRO_STATUS_SUCCESS) d.draw(Page(d.settings));
+  lib.cairo_surface_finish(d.surface);
+  const cairo_status_t status = lib.cairo_surface_status(d.surface);
   if (status == CAIRO_STATUS_SUCCESS && !d.write_failed) return true;
-  error = d.write_failed ? "cannot write the document" : cairo_status_to_string(status);
+  error = d.write_failed ? "cannot write the document" : lib.cairo_status_to_string(status);
   return false;
 }
 

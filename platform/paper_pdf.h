@@ -16,6 +16,10 @@ namespace paper {
 // empty when it is not there.
 std::string find_font();
 
+// cairo and FreeType, loaded once for the process (no other program loads
+// them); false, with the reason in `error`, when they cannot be.
+bool load_libraries(std::string& error);
+
 class PdfDocument final : public PageSink {
  public:
   // Takes the document's bytes in order; false when they could not be

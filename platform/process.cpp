@@ -1,5 +1,6 @@
 // Programs, handles, console, clock and memory: the rest of DOS on POSIX.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -49,6 +50,39 @@ class IgnoreInterrupts {
   struct sigaction old_int_ {}, old_quit_ {};
 };
 
+// What the child needs between its start and exec, prepared by the caller.
+struct Child {
+  const char* path;
+  char* const* argv;
+  pid_t parent;
+  int report;       // the pipe's end for the errno of a failed exec
+  sigset_t mask;    // the caller's signal mask, for the program started
+};
+
+constexpr std::size_t kChildStack = 64 * 1024;
+
+// The child, on a stack of its own in the caller's memory: only
+// async-signal-safe calls, and no writes but to its own stack, from here to
+// exec. It starts with the default actions the caller now ignores, and ends
+// (as on a hang-up: its terminal state given back, its files whole) when the
+// caller dies, rather than going on with nobody waiting for it.
+int start_child(void* arg) {
+  const Child& c = *static_cast<const Child*>(arg);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    const bool ignored = now.sa_handler == SIG_IGN && sig != SIGINT && sig != SIGQUIT;
+    if (!ignored && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
+  }
+  ::sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (::getppid() != c.parent) ::_exit(0xFF);
+  ::execv(c.path, c.argv);
+  const int why = errno;
+  (void)!::write(c.report, &why, sizeof why);
+  ::_exit(0xFF);
+}
+
 }  // namespace
 
 std::string program_path(const char* argv0) {
@@ -70,33 +104,18 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return 0xFF;
   IgnoreInterrupts ignore;
-  const pid_t parent = ::getpid();
   // No handler of this program (the terminal's, the printer's) may run in
   // the child before exec: it would act on the caller's copy of the state.
-  sigset_t all{}, before{};
+  sigset_t all{};
   sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec. The child starts with
-    // the default actions the caller now ignores, and ends (as on a
-    // hang-up: its terminal state given back, its files whole) when the
-    // caller dies, rather than going on with nobody waiting for it.
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction now {};
-      if (::sigaction(sig, nullptr, &now) != 0) continue;
-      const bool ignored = now.sa_handler == SIG_IGN && sig != SIGINT && sig != SIGQUIT;
-      if (!ignored && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (::getppid() != parent) ::_exit(0xFF);
-    ::execv(path.c_str(), argv.data());
-    const int why = errno;
-    (void)!::write(report[1], &why, sizeof why);
-    ::_exit(0xFF);
-  }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  Child child{path.c_str(), argv.data(), ::getpid(), report[1], {}};
+  ::sigprocmask(SIG_BLOCK, &all, &child.mask);
+  // The child shares this process's memory until it has exec'd (this one
+  // waits meanwhile): copying the caller's address space for a child that
+  // replaces it at once cost more than the rest of a start.
+  alignas(16) static char child_stack[kChildStack];
+  const pid_t pid = ::clone(start_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+  ::sigprocmask(SIG_SETMASK, &child.mask, nullptr);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);
@@ -150,6 +169,8 @@ int pending_scan = -1;
 }  // namespace
 
 bool console_key_waiting() { return pending_scan >= 0 || screen::peek_key().has_value(); }
+
+bool console_scan_owed() noexcept { return pending_scan >= 0; }
 
 int console_read_key() {
   if (pending_scan >= 0) {

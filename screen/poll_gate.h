@@ -20,6 +20,9 @@ class PollGate {
   bool due() noexcept { return --countdown_ <= 0 && check(); }
   // The period starts again from now (the work was done at another moment).
   void restart() noexcept;
+  // An ask is due() && false while this stays above 1 after it: a caller
+  // that knows it may decrement it itself (the quiet reads do).
+  std::int32_t* countdown() noexcept { return &countdown_; }
 
  private:
   [[gnu::noinline]] bool check() noexcept;

@@ -289,6 +289,12 @@ void Resident::join_chain() {
   if (h.has_mouse) quiet_reads.mouse = &h.input.mouse;
   quiet_reads.colours = &h.screen.colours;
   quiet_reads.texts_quiet = !trace_.enabled();
+  // A person may type at any moment, but the frontend is asked only when
+  // its gate opens: the reads between are quiet (with no trace to write).
+  if (!headless_ && !trace_.enabled()) {
+    quiet_reads.input = &input();
+    quiet_reads.gate = poll_gate_.countdown();
+  }
   joining_ = false;
   std::atexit(run_program_end);
 }
@@ -392,7 +398,12 @@ void Resident::begin_read() {
   // A headless screen is presented only where a program stops, so there a
   // read never has a present to make.
   const bool shown = h.screen_up && (headless_ || h.drawings == quiet_reads.presented);
-  quiet_reads.quiet_at = quiet_reads.input && shown ? h.drawings : kNeverQuiet;
+  // A frontend's reads are quiet while its gates stay shut: the present
+  // gate is asked too while something drawn waits to be shown. After input
+  // moved, the next read asks the frontend again.
+  const bool asks_next = !headless_ && poll_next_;
+  quiet_reads.present_gate = headless_ || shown ? nullptr : present_gate_.countdown();
+  quiet_reads.quiet_at = quiet_reads.input && h.screen_up && !asks_next ? h.drawings : kNeverQuiet;
 }
 
 // Only headless runs get here (script_over_): a person at a terminal may

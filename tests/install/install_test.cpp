@@ -255,11 +255,12 @@ TEST(Deb, UnpackedIntoAScratchRootItPrintsTheExample) {
   ASSERT_FALSE(deb.empty()) << made.out;
   const auto field = run(dpkg_deb, {"-f", deb, "Package"});
   EXPECT_EQ(field.out, kSuite + "\n");
-  // Opened at run time, so no library scan finds them: the PDF paper's font,
-  // the console font of the window and the pictures, the window's SDL2.
+  // Opened at run time, so no library scan finds them: the PDF paper's
+  // cairo, FreeType and font, the console font of the window and the
+  // pictures, the window's SDL2.
   const auto depends = run(dpkg_deb, {"-f", deb, "Depends"});
-  std::vector<std::string> needed = {"fonts-dejavu-core", "console-setup-linux", "libcairo2", "libpng16-16",
-                                     "libtinfo6"};
+  std::vector<std::string> needed = {"fonts-dejavu-core", "console-setup-linux", "libcairo2",
+                                     "libfreetype6",      "libpng16-16",         "libtinfo6"};
 #ifdef SCREEN_HAS_WINDOW
   needed.push_back("libsdl2-2.0-0 (>= 2.0.18)");
 #endif

@@ -108,6 +108,86 @@ TEST(TextMode, RunsGiveWhatGetcGives) {
   }
 }
 
+// A text stream only read from translates whole blocks as they come in; one
+// opened for update reads byte by byte as before. Both must give the same
+// characters, whatever stands at a block's edge, and whichever way they are
+// read.
+std::string read_all_by_read(const std::string& path, const char* mode) {
+  auto f = dos::File::open(path, mode);
+  std::string s;
+  char buf[1000];
+  for (std::size_t n; (n = f->read(buf, sizeof buf)) > 0;) s.append(buf, n);
+  return s;
+}
+
+std::string read_all_by_gets(const std::string& path, const char* mode) {
+  auto f = dos::File::open(path, mode);
+  std::string s, line;
+  while (f->gets(line, 109)) s += line;
+  return s;
+}
+
+std::string read_all_by_getc(const std::string& path, const char* mode) {
+  auto f = dos::File::open(path, mode);
+  std::string s;
+  for (int c; (c = f->getc()) >= 0;) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+TEST(TextMode, BlockEdgesReadTheSameTranslatedOrNot) {
+  const std::size_t block = 64 * 1024;
+  const std::string x(block - 1, 'x');
+  std::string lines, lines_text;
+  for (int i = 0; lines.size() < 3 * block; ++i) {
+    lines += "line " + std::to_string(i) + "\r\n";
+    lines_text += "line " + std::to_string(i) + "\n";
+  }
+  struct Case {
+    std::string raw, text;
+  };
+  const std::vector<Case> cases = {
+      {x + "\r\nz", x + "\nz"},                      // CR LF across the edge
+      {x + "\r", x + "\r"},                           // the file ends after the CR
+      {x + "\r\r\n", x + "\r\n"},                    // a lone CR, then CR LF
+      {x + "\r\x1A" "tail", x + "\r"},                // Ctrl-Z right after the CR
+      {x + "\ry", x + "\ry"},                          // a lone CR ends the block
+      {"\r", "\r"},                                    // a block of one CR, then the end
+      {x + "x\r", x + "x\r"},                           // the next block is one CR
+      {x + "x\r\n", x + "x\n"},                        // ... and its LF
+      {x.substr(1) + "\r\r\n", x.substr(1) + "\r\n"}, // two CRs end the block
+      {std::string(block, 'x') + "\r\n\x1A\r\n", std::string(block, 'x') + "\n"},
+      {lines, lines_text},
+      {lines + "\x1A" + lines, lines_text},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.raw.size()) + " bytes, ending " + c.raw.substr(c.raw.size() - std::min<std::size_t>(4, c.raw.size())));
+    write_file(dir.file("t"), c.raw);
+    const std::string path = dir.file("t");
+    for (const char* mode : {"r", "r+"}) {
+      SCOPED_TRACE(mode);
+      EXPECT_EQ(read_all_by_getc(path, mode), c.text);
+      EXPECT_EQ(read_all_by_runs(path, mode), c.text);
+      EXPECT_EQ(read_all_by_getc_and_run(path, mode), c.text);
+      EXPECT_EQ(read_all_by_read(path, mode), c.text);
+      EXPECT_EQ(read_all_by_gets(path, mode), c.text);
+    }
+  }
+}
+
+TEST(TextMode, ASeekAfterCtrlZReadsAgain) {
+  TempDir dir;
+  write_file(dir.file("t"), std::string(70000, 'a') + "\r\nb\x1A" "c");
+  auto f = dos::File::open(dir.file("t"), "r");
+  std::string first, second;
+  for (int c; (c = f->getc()) >= 0;) first.push_back(static_cast<char>(c));
+  EXPECT_EQ(f->getc(), -1);
+  ASSERT_TRUE(f->seek(0));
+  for (int c; (c = f->getc()) >= 0;) second.push_back(static_cast<char>(c));
+  EXPECT_EQ(first, std::string(70000, 'a') + "\nb");
+  EXPECT_EQ(second, first);
+}
+
 TEST(TextMode, WriteTranslatesLf) {
   TempDir dir;
   {
