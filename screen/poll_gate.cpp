@@ -5,15 +5,6 @@
 #include <algorithm>
 
 namespace screen {
-namespace {
-
-// At most this many asks between two clock reads. A path that suddenly slows
-// down (a printer's polls between reads of a slow disk) is noticed after at
-// most this many of its slower asks; at the printers' fastest, a clock read
-// every 64 polls costs well under a nanosecond a poll.
-constexpr std::int32_t kMaxStride = 64;
-
-}  // namespace
 
 std::int64_t monotonic_ns() noexcept {
   timespec t{};

@@ -3,9 +3,9 @@
 // every character): the terminal's read, the showing of what was drawn.
 //
 // Asking costs a decrement. The clock is read only every `stride` asks (at
-// most 64), and the stride follows the pace of the asks so that the clock is
-// read a few times per period whether they come every few nanoseconds or
-// every few milliseconds.
+// most kMaxStride), and the stride follows the pace of the asks so that the
+// clock is read a few times per period whether they come every few
+// nanoseconds or every few milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,14 @@ namespace screen {
 
 class PollGate {
  public:
+  // At most this many asks between two clock reads. A path that suddenly
+  // slows down is noticed after at most this many of its slower asks (the
+  // printers' slow moments, a device or a disk, are waits of their own that
+  // read the terminal anyway). At the printers' pace, 1024 asks are a few
+  // microseconds; a clock read every 64 made the printers in a terminal
+  // about a quarter slower, the clock being slow to read on a virtual machine.
+  static constexpr std::int32_t kMaxStride = 1024;
+
   explicit PollGate(std::int64_t period_ns) noexcept : period_ns_(period_ns) {}
 
   // One ask: true when a period has passed since the gate last opened.

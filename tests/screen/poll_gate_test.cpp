@@ -30,16 +30,17 @@ TEST(PollGate, AsksSlowerThanThePeriodEachFindItOpenEvenAfterAFastStretch) {
   PollGate gate(kPeriodNs);
   for (int i = 0; i < 100'000; ++i) gate.due();  // the stride grows
   // The first slow asks may still count down the fast stretch's stride, at
-  // most 64 of them; from then on each finds the gate open.
+  // most kMaxStride of them; from then on each finds the gate open.
+  constexpr int kAsks = PollGate::kMaxStride + 5;
   int first = -1, opened = 0;
-  for (int i = 0; i < 64 + 5; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < kAsks; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(1200));
     if (!gate.due()) continue;
     if (first < 0) first = i;
     ++opened;
   }
   ASSERT_GE(first, 0) << "a slow ask never found the gate open";
-  EXPECT_EQ(opened, 64 + 5 - first);
+  EXPECT_EQ(opened, kAsks - first);
 }
 
 }  // namespace
