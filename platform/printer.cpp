@@ -476,6 +476,10 @@ class DevicePrinter final : public Printer {
     tick.sa_handler = on_timer;
     tick.sa_flags = SA_RESTART;
     sigemptyset(&tick.sa_mask);
+    // An ending signal waits while the timer writes: its handler would
+    // otherwise write the same waiting bytes again from where `written`
+    // still stands.
+    for (const int sig : kEndingSignals) sigaddset(&tick.sa_mask, sig);
     if (::sigaction(s_.timer_signal, &tick, nullptr) != 0) return;
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
