@@ -38,17 +38,8 @@ median() {
   awk -v f="$2" '{ print $f }' "$work/$1.runs" | sort -g |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# Lines of 1 to 79 characters (no line wraps on the paper), LF ends.
-make_text() {
-  awk -v bytes="$1" 'BEGIN {
-    srand(1); text = "The quick brown fox jumps over the lazy dog while the printer keeps going on";
-    while (total < bytes) {
-      n = 1 + int(rand() * 79); line = substr(text text, 1 + total % 40, n);
-      if (total + n + 1 > bytes) line = substr(line, 1, bytes - total - 1);
-      print line; total += length(line) + 1;
-    }
-  }'
-}
+# shellcheck source=bench/text.sh
+. "$here/text.sh"
 pages_of() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
 
 make_text $((10 * 1000 * 1000)) >"$work/input.txt"

@@ -74,16 +74,8 @@ fmt() { awk -v v="$1" -v f="$2" 'BEGIN { printf f, v }'; }
 # ---- inputs --------------------------------------------------------------
 # Lines of 1 to 79 characters, 10^6 bytes to the megabyte, LF ends; the same
 # text with CR LF ends, which text mode reads as the same lines.
-make_text() {
-  awk -v bytes="$1" 'BEGIN {
-    srand(1); text = "The quick brown fox jumps over the lazy dog while the printer keeps going on";
-    while (total < bytes) {
-      n = 1 + int(rand() * 79); line = substr(text text, 1 + total % 40, n);
-      if (total + n + 1 > bytes) line = substr(line, 1, bytes - total - 1);
-      print line; total += length(line) + 1;
-    }
-  }'
-}
+# shellcheck source=bench/text.sh
+. "$here/text.sh"
 mkdir -p "$work/lf" "$work/crlf" "$work/small"
 make_text $((megabytes * 1000 * 1000)) >"$work/lf/input.txt"
 sed 's/$/\r/' "$work/lf/input.txt" >"$work/crlf/input.txt"

@@ -92,4 +92,10 @@ void read_some(int fd, std::size_t bytes, std::string& out, int timeout_ms);
 // Reads until the writer has gone (end of file) or `timeout_ms` passed.
 void read_to_end(int fd, std::string& out, int timeout_ms);
 
+// An application definitions file of seven records whose bytes all differ,
+// as a user's file would be (monitor type CGA, a slot the form knows).
+std::string old_definitions();
+// The names in `dir`, sorted.
+std::vector<std::string> entries(const std::string& dir);
+
 }  // namespace faults

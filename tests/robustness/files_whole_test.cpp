@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
+using faults::entries;
+using faults::old_definitions;
 
 constexpr const char* kTabTabEnter = "key 9 15\nkey 9 15\nkey 13 28\n";  // the cursor to Generate, and Enter
 constexpr const char* kBuiltIn = "\x3C\x3C\x01\x00\x00\x07\x07\x07\x07\x00\x80\x02\xC8\x00\x00\x3E\x3E\x00";
@@ -41,20 +43,6 @@ std::string seven_built_in() {
   return all;
 }
 
-// Seven records whose bytes all differ, as a user's file would.
-std::string old_definitions() {
-  std::string bytes(126, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
-  for (std::size_t r = 0; r < 7; ++r) bytes[r * 18 + 2] = 1;  // monitor type CGA: a slot the form knows
-  return bytes;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // dispset in bin/, the application in work/.
 struct Place {

@@ -18,6 +18,8 @@ namespace {
 using testsupport::read_file;
 using testsupport::TempDir;
 using testsupport::write_file;
+using faults::entries;
+using faults::old_definitions;
 
 constexpr const char* kTabTabEnter = "key 9 15\nkey 9 15\nkey 13 28\n";  // the cursor to Generate, and Enter
 constexpr int kFileFailure = 2;
@@ -47,20 +49,6 @@ struct Place {
   std::string work_;
 };
 
-// Seven records whose bytes all differ, as a user's file would.
-std::string old_definitions() {
-  std::string bytes(126, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
-  for (std::size_t r = 0; r < 7; ++r) bytes[r * 18 + 2] = 1;  // monitor type CGA: a slot the form knows
-  return bytes;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(GenerateFaults, ADirectoryThatTakesNoNewFile) {
   for (bool spawned : {true, false}) {
