@@ -26,11 +26,14 @@ namespace detail {
 inline Driver* vector_f3 = nullptr;
 }  // namespace detail
 
+// The vector holds the resident stand-in.
+inline bool resident_on_vector() noexcept { return detail::vector_f3 == nullptr; }
+
 // The software interrupt itself. The resident stand-in is entered directly,
 // without a virtual call, so that a read that changes nothing (the mouse
 // read before every printed character) is done right here; a driver a test
 // installed gets every call.
-inline void call_driver(Regs& regs) {
+[[gnu::always_inline]] inline void call_driver(Regs& regs) {
   if (detail::vector_f3) [[unlikely]] {
     detail::vector_f3->interrupt(regs);
   } else {

@@ -91,20 +91,13 @@ bool inside_escape_button(unsigned rows, int x, int y) noexcept {
   return x >= 568 && x <= 632 && y >= 8 * r - 16 && y <= 8 * r - 4;
 }
 
-bool cancel_requested(unsigned rows) {
-  // The resident driver on the vector, no half of an extended key owed and
-  // both reads quiet: the 62h and the key test in one.
-  screen::MouseState m;
-  bool key_waiting = false;
-  if (detail::vector_f3 || dos::console_scan_owed() || !screen::quiet_mouse_and_key(m, key_waiting)) {
-    const drv::Mouse read = drv::f62_mouse();
-    m = {read.x, read.y, read.buttons};
-    key_waiting = dos::console_key_waiting();
-  }
+namespace {
+
+// What the two reads found: every waiting key is taken; only Escape counts.
+// An extended key comes as 0 and its scan code: both are taken, so a scan
+// code of 27 (Alt+]) is not mistaken for Escape.
+[[gnu::noinline]] bool cancel_by(unsigned rows, bool key_waiting, screen::MouseState m) {
   if (key_waiting) {
-    // Every waiting key is taken; only Escape counts. An extended key comes
-    // as 0 and its scan code: both are taken, so a scan code of 27 (Alt+])
-    // is not mistaken for Escape.
     const int key = dos::console_read_key();
     if (key == 0) {
       dos::console_read_key();
@@ -113,6 +106,27 @@ bool cancel_requested(unsigned rows) {
     }
   }
   return m.buttons != 0 && inside_escape_button(rows, m.x, m.y);
+}
+
+// Both reads made by the driver, one after the other.
+[[gnu::noinline]] bool cancel_by_full_reads(unsigned rows) {
+  const drv::Mouse m = drv::f62_mouse();
+  const bool key_waiting = dos::console_key_waiting();
+  return cancel_by(rows, key_waiting, {m.x, m.y, m.buttons});
+}
+
+}  // namespace
+
+bool cancel_requested(unsigned rows) {
+  // The resident driver on the vector, no half of an extended key owed and
+  // both reads quiet: the 62h and the key test in one (quiet reads find no
+  // key waiting), and mostly no button held.
+  if (detail::vector_f3 || dos::console_scan_owed() || !screen::take_quiet_reads(2, 1)) [[unlikely]] {
+    return cancel_by_full_reads(rows);
+  }
+  const screen::MouseState& m = *screen::quiet_reads.mouse;
+  if (m.buttons == 0) [[likely]] return false;
+  return cancel_by(rows, false, m);
 }
 
 }  // namespace common

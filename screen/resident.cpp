@@ -119,6 +119,7 @@ class Resident final : public common::Driver {
   void interrupt(Regs& r) override;
 
   void call(Regs& r) {
+    settle_quiet_reads();
     // The printers read the mouse before every character they print: with
     // no trace to write, that read is all the call does.
     if (r.ah() == 0x62 && !trace_.enabled()) {
@@ -140,6 +141,11 @@ class Resident final : public common::Driver {
   void attach() {
     if (!block_) join_chain();
   }
+  void settle_quiet_reads() {
+    if (quiet_reads.granted != 0) settle_grant();
+  }
+  [[gnu::noinline]] void settle_grant();
+  void grant_quiet_reads(bool shown);
   [[gnu::noinline]] void join_chain();
   // Out of the way of the reads that come once per printed character.
   [[gnu::noinline]] void serve(Regs& r);
@@ -178,6 +184,10 @@ class Resident final : public common::Driver {
   std::uint64_t own_drawings_ = 0;  // of the drawings since the last present, the ones this program made
   PollGate present_gate_{kPresentEveryNs};
   PollGate poll_gate_{kFrontendPollNs};
+  // Headless, idle with no input left since then (0: not). A read that
+  // finds the program not idle starts it again.
+  std::int64_t stuck_since_ns_ = 0;
+  bool grant_has_present_ = false;  // the quiet reads granted count down the present gate too
   bool poll_next_ = true;  // input was moving, or an idle wait just ended: ask the frontend at the next read
   bool joining_ = false;             // join_chain() runs: its messages must not join again
   int utf8_ = -1;                    // the locale is UTF-8 (-1: not asked yet)
@@ -233,6 +243,7 @@ void Resident::console_write(int fd, std::string_view text) {
 }
 
 void Resident::wait_for_child(int pid, int child_fd, int timeout_ms) {
+  settle_quiet_reads();
   if (!block_ || headless_) {
     Input unused;
     Frontend().wait_child(unused, pid, child_fd, timeout_ms);
@@ -284,17 +295,13 @@ void Resident::join_chain() {
   headless_ = !frontend_;
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
   BlockHeader& h = block_->header();
-  quiet_reads.screen_up = &h.screen_up;
   quiet_reads.drawings = &h.drawings;
   if (h.has_mouse) quiet_reads.mouse = &h.input.mouse;
   quiet_reads.colours = &h.screen.colours;
   quiet_reads.texts_quiet = !trace_.enabled();
   // A person may type at any moment, but the frontend is asked only when
   // its gate opens: the reads between are quiet (with no trace to write).
-  if (!headless_ && !trace_.enabled()) {
-    quiet_reads.input = &input();
-    quiet_reads.gate = poll_gate_.countdown();
-  }
+  if (!headless_ && !trace_.enabled()) quiet_reads.input = &input();
   joining_ = false;
   std::atexit(run_program_end);
 }
@@ -345,12 +352,14 @@ void Resident::present_if_drawn() {
 // The program stops drawing for a while (it starts a child and waits for it,
 // or waits for a device): what it drew is shown now, not when it next reads.
 void Resident::present_now() {
+  settle_quiet_reads();
   if (!block_ || !undisplayed()) return;
   present_if_drawn();
   present_gate_.restart();
 }
 
 void Resident::read_terminal_while_waiting() {
+  settle_quiet_reads();
   if (!block_) return;
   present_now();
   if (!headless_) frontend_->poll(input());
@@ -366,6 +375,7 @@ void Resident::stop_screen() {
 }
 
 void Resident::program_ends(bool overlay) {
+  settle_quiet_reads();
   if (!block_) return;
   if (block_->header().screen_up) {
     write_dumps();
@@ -380,6 +390,7 @@ void Resident::program_ends(bool overlay) {
 
 void Resident::begin_read() {
   attach();
+  settle_quiet_reads();
   // Nobody watches a headless screen: it is presented only at the moments
   // a program stops (for the pictures and the dumps).
   if (!headless_ && undisplayed() && present_gate_.due()) present_if_drawn();
@@ -390,6 +401,8 @@ void Resident::begin_read() {
     present_now();
     frontend_->wait_idle(kIdleWaitMs);
     poll_next_ = true;
+  } else {
+    stuck_since_ns_ = 0;  // something was done since the last idle read
   }
   const bool moving = !script_over_ && (headless_ || poll_next_ || poll_gate_.due()) && poll_frontend(in);
   ++in.reads;
@@ -402,17 +415,45 @@ void Resident::begin_read() {
   // gate is asked too while something drawn waits to be shown. After input
   // moved, the next read asks the frontend again.
   const bool asks_next = !headless_ && poll_next_;
-  quiet_reads.present_gate = headless_ || shown ? nullptr : present_gate_.countdown();
-  quiet_reads.quiet_at = quiet_reads.input && h.screen_up && !asks_next ? h.drawings : kNeverQuiet;
+  if (quiet_reads.input && h.screen_up && !asks_next && in.key_count == 0) grant_quiet_reads(shown);
+}
+
+// Headless, the devices change only at a full read; a frontend that is
+// looked at is asked when its gate opens, and what was drawn is shown when
+// the present gate opens: the reads up to the one that would open a gate.
+void Resident::grant_quiet_reads(bool shown) {
+  std::int64_t grant = INT64_MAX / 2;
+  grant_has_present_ = !headless_ && !shown;
+  if (!headless_) {
+    std::int32_t asks = *poll_gate_.countdown();
+    if (grant_has_present_) asks = std::min(asks, *present_gate_.countdown());
+    grant = std::max<std::int64_t>(asks - 1, 0);
+  }
+  quiet_reads.budget = quiet_reads.granted = grant;
+}
+
+// The quiet reads since the grant, counted as the full path counts its
+// reads: the chain's read counters, and the asks of the gates.
+void Resident::settle_grant() {
+  QuietReads& q = quiet_reads;
+  const std::int64_t taken = q.granted - q.budget;
+  Input& in = input();
+  in.reads += static_cast<std::uint64_t>(taken);
+  in.mouse_reads += static_cast<std::uint64_t>(q.mouse_taken);
+  if (!headless_) {
+    *poll_gate_.countdown() -= static_cast<std::int32_t>(taken);
+    if (grant_has_present_) *present_gate_.countdown() -= static_cast<std::int32_t>(taken);
+  }
+  q.budget = q.granted = q.mouse_taken = 0;
 }
 
 // Only headless runs get here (script_over_): a person at a terminal may
 // always type, but nothing will come to a program whose script is used up.
 void Resident::end_if_no_input_can_come() {
   const std::int64_t now = monotonic_ns();
-  if (quiet_reads.stuck_since_ns == 0) {
-    quiet_reads.stuck_since_ns = now;
-  } else if (now - quiet_reads.stuck_since_ns >= kNoInputWaitNs) {
+  if (stuck_since_ns_ == 0) {
+    stuck_since_ns_ = now;
+  } else if (now - stuck_since_ns_ >= kNoInputWaitNs) {
     say(name_ + " waits for input, and none can come (no terminal, and no input script left): ending the run");
     std::exit(kNoInputExit);
   }
@@ -503,7 +544,7 @@ void Resident::write_text(const Regs& r, std::string_view text) {
   screen();
   QuietReads::LastText& last = quiet_reads.last_text;
   const bool zero_ended = r.es_si_size == 0;
-  if (zero_ended && repeats_last_text(r)) return;
+  if (zero_ended && repeats_last_text(r.bx, static_cast<const char*>(r.es_si))) return;
   canvas().write_text(r.bh(), r.bl(), text);
   last.valid = zero_ended && text.size() < last.text.size();
   if (!last.valid) return;
