@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/driver.h"
+
 namespace drv {
 
 // 00h: before the first child is started.
@@ -68,8 +70,15 @@ void f32_colour(std::uint8_t colour);
 // 42h with AL = 0: start-up, after 2Dh; at exit.
 void f42_reset();
 
-// 47h: write a zero-ended text at (row, col), DH = 0.
-void f47_text(std::uint8_t row, std::uint8_t col, const char* text);
+// 47h: write a zero-ended text at (row, col), DH = 0. A repeat that the
+// resident driver would not draw again ends where it is called, before the
+// registers are even filled in (the printers' percent field, on every
+// character of every fifth line).
+void f47_text_call(std::uint8_t row, std::uint8_t col, const char* text);
+inline void f47_text(std::uint8_t row, std::uint8_t col, const char* text) {
+  if (common::resident_on_vector() && screen::quiet_text(common::Regs::pair(row, col), text)) return;
+  f47_text_call(row, col, text);
+}
 
 // 49h: rectangle outline, pixels.
 void f49_rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);

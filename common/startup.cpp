@@ -124,7 +124,7 @@ bool cancel_requested(unsigned rows) {
   if (detail::vector_f3 || dos::console_scan_owed() || !screen::take_quiet_reads(2, 1)) [[unlikely]] {
     return cancel_by_full_reads(rows);
   }
-  const screen::MouseState& m = *screen::quiet_reads.mouse;
+  const screen::MouseState& m = screen::quiet_reads.mouse;
   if (m.buttons == 0) [[likely]] return false;
   return cancel_by(rows, false, m);
 }

@@ -26,7 +26,6 @@ inline constexpr int kIdleReads = 32;
 
 // What the pointers below show before the chain is joined.
 inline constexpr std::uint64_t kNoDrawings = 0;
-inline constexpr MouseState kNoMouse{};
 
 struct QuietReads {
   // The chain's devices once reads can be quiet (headless, the script over,
@@ -48,26 +47,25 @@ struct QuietReads {
   std::int64_t budget = 0;
   std::int64_t granted = 0;       // the budget when it was granted
   std::int64_t mouse_taken = 0;   // of the reads taken, the 62h ones
-  // The chain's mouse; without one, a mouse that never moves (kNoMouse).
-  const MouseState* mouse = &kNoMouse;
+  // The chain's mouse as the grant found it (it changes only at a full
+  // read); without one, a mouse that never moves.
+  MouseState mouse{};
   int idle_reads = 0;  // input reads in a row with nothing else done, at most kIdleReads
 
-  // What the last 47h drew, and the chain's drawing count and colours right
-  // after it (the full path keeps it): a 47h that repeats it while they
-  // stand would change nothing and is not drawn again. Longer texts are not
-  // kept.
+  // What the last 47h drew, and the chain's drawing count right after it
+  // (the full path keeps it; a change of colours counts as a drawing): a
+  // 47h that repeats it while the count stands would change nothing and is
+  // not drawn again. Longer texts are not kept.
   struct LastText {
     static constexpr std::size_t kRoom = 8;  // the text and its ending zero: the printers' fields
-    bool valid = false;
-    std::uint16_t at = 0;  // BX: row and column
+    static constexpr std::uint32_t kNone = 0x10000;  // no BX is this
+    std::uint32_t at = kNone;  // BX: row and column
     std::uint8_t length = 0;
     std::array<char, kRoom> text{};
     std::uint64_t drawings = 0;
-    Colours colours{};
   } last_text;
   // No trace to write: a repeat may end where it is called.
   bool texts_quiet = false;
-  const Colours* colours = nullptr;  // the chain's colour values
 };
 
 // This process's; the resident driver keeps it up to date (one thread).
@@ -97,7 +95,7 @@ void resident_call(common::Regs& regs);
 // 62h when it is quiet (take_quiet_reads counted it): AX the buttons, CX and
 // DX the pointer, BX 0.
 inline void quiet_mouse_read(common::Regs& r) noexcept {
-  const MouseState& m = *quiet_reads.mouse;
+  const MouseState& m = quiet_reads.mouse;
   r.ax = m.buttons;
   r.bx = 0;
   r.cx = m.x;
@@ -110,15 +108,13 @@ inline void quiet_mouse_read(common::Regs& r) noexcept {
 inline bool repeats_last_text(std::uint16_t at, const char* text) noexcept {
   const QuietReads& q = quiet_reads;
   const QuietReads::LastText& last = q.last_text;
-  if (!last.valid || at != last.at || !text || *q.drawings != last.drawings) return false;
-  // Eight colour values: one compare.
-  std::uint64_t now = 0, then = 0;
-  static_assert(sizeof now == sizeof last.colours);
-  std::memcpy(&now, q.colours->data(), sizeof now);
-  std::memcpy(&then, last.colours.data(), sizeof then);
-  if (now != then) return false;
+  if (at != last.at || !text || *q.drawings != last.drawings) return false;
   // Up to the ending zero, in order: a shorter text stops at its own, and
-  // no byte past it is read. Straight compares from the first byte on.
+  // no byte past it is read. Straight compares from the first byte on. (A
+  // caller's short text seen by the compiler may draw a bounds warning for
+  // the cases it cannot rule out; the length rules them out.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   const char* t = text + last.length;
   const char* l = last.text.data() + last.length;
   static_assert(QuietReads::LastText::kRoom == 8);
@@ -132,6 +128,7 @@ inline bool repeats_last_text(std::uint16_t at, const char* text) noexcept {
     case 1: if (t[-1] != l[-1]) return false; [[fallthrough]];
     default: return t[0] == l[0];
   }
+#pragma GCC diagnostic pop
 }
 
 // A 47h that repeats the last text, with no trace to write, ends here.

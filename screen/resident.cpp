@@ -296,8 +296,6 @@ void Resident::join_chain() {
   if (!frontend_) frontend_ = std::make_unique<HeadlessFrontend>(block_->steps());
   BlockHeader& h = block_->header();
   quiet_reads.drawings = &h.drawings;
-  if (h.has_mouse) quiet_reads.mouse = &h.input.mouse;
-  quiet_reads.colours = &h.screen.colours;
   quiet_reads.texts_quiet = !trace_.enabled();
   // A person may type at any moment, but the frontend is asked only when
   // its gate opens: the reads between are quiet (with no trace to write).
@@ -430,6 +428,8 @@ void Resident::grant_quiet_reads(bool shown) {
     grant = std::max<std::int64_t>(asks - 1, 0);
   }
   quiet_reads.budget = quiet_reads.granted = grant;
+  const BlockHeader& h = block_->header();
+  quiet_reads.mouse = h.has_mouse ? h.input.mouse : MouseState{};
 }
 
 // The quiet reads since the grant, counted as the full path counts its
@@ -546,14 +546,15 @@ void Resident::write_text(const Regs& r, std::string_view text) {
   const bool zero_ended = r.es_si_size == 0;
   if (zero_ended && repeats_last_text(r.bx, static_cast<const char*>(r.es_si))) return;
   canvas().write_text(r.bh(), r.bl(), text);
-  last.valid = zero_ended && text.size() < last.text.size();
-  if (!last.valid) return;
+  if (!zero_ended || text.size() >= last.text.size()) {
+    last.at = QuietReads::LastText::kNone;
+    return;
+  }
   last.at = r.bx;
   last.length = static_cast<std::uint8_t>(text.size());
   std::copy(text.begin(), text.end(), last.text.begin());
   last.text[text.size()] = '\0';
   last.drawings = block_->header().drawings;
-  last.colours = screen_->colours();
 }
 
 void Resident::interrupt(Regs& r) { call(r); }
@@ -640,7 +641,9 @@ void Resident::serve(Regs& r) {
     }
     case 0xA3:
       // Colour 6 comes in AL and again as SI's low byte; AL is the one taken.
-      screen().set_colours({r.cl(), r.dl(), r.dh(), r.bh(), r.ch(), r.al(), Regs::hi(r.si), r.bl()});
+      // A drawing: what is drawn next may look different (a repeated 47h is
+      // drawn again).
+      canvas().set_colours({r.cl(), r.dl(), r.dh(), r.bh(), r.ch(), r.al(), Regs::hi(r.si), r.bl()});
       break;
     case 0xA4: {
       const Colours& c = screen().colours();
