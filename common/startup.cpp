@@ -118,10 +118,10 @@ namespace {
 }  // namespace
 
 bool cancel_requested(unsigned rows) {
-  // The resident driver on the vector, no half of an extended key owed and
-  // both reads quiet: the 62h and the key test in one (quiet reads find no
-  // key waiting), and mostly no button held.
-  if (detail::vector_f3 || dos::console_scan_owed() || !screen::take_quiet_reads(2, 1)) [[unlikely]] {
+  // The resident driver on the vector and both reads quiet: the 62h and the
+  // key test in one (while reads are quiet no key waits, nor half of one),
+  // and mostly no button held.
+  if (detail::vector_f3 || !screen::take_quiet_reads(2, 1)) [[unlikely]] {
     return cancel_by_full_reads(rows);
   }
   const screen::MouseState& m = screen::quiet_reads.mouse;

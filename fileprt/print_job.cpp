@@ -40,6 +40,7 @@ JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& device, P
   std::uint64_t page = 0;
   std::uint64_t chars_read = 0;
   JobEnd end = JobEnd::end_of_file;
+  bool percent_line = false;  // line_count % kPercentEvery == 0, kept where the count changes
 
   for (int c = input.get();; c = input.get()) {
     if (c < 0) {
@@ -56,14 +57,16 @@ JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& device, P
       window.show_page(page);
       if (page >= 2) complete_page(printer, line_count);
       line_count = 0;
+      percent_line = true;
       write_header(printer, page, job.file_name);
       printer.flush();
     }
     if (c == '\n') {
       ++line_count;
+      percent_line = line_count % kPercentEvery == 0;
       printer.flush();
     }
-    if (line_count % kPercentEvery == 0) window.show_percent(chars_read, job.size);
+    if (percent_line) window.show_percent(chars_read, job.size);
     if (c == '\n') printer.putc('\r');
     printer.putc(static_cast<char>(c));
   }

@@ -125,7 +125,6 @@ void write_handle(int handle, std::string_view text);
 // ---- console and BIOS keyboard -----------------------------------------
 
 bool console_key_waiting();   // DOS: is a key waiting
-bool console_scan_owed() noexcept;  // the read key was extended: its scan code comes next
 int console_read_key();       // DOS: read without echo; an extended key gives 0, then its scan code
 std::uint16_t bios_read_key();     // service 0: scan code high, ASCII low; waits
 std::uint16_t bios_key_waiting();  // service 1: the waiting key, 0 = none

@@ -170,17 +170,19 @@ int pending_scan = -1;
 
 bool console_key_waiting() { return pending_scan >= 0 || screen::peek_key().has_value(); }
 
-bool console_scan_owed() noexcept { return pending_scan >= 0; }
-
 int console_read_key() {
   if (pending_scan >= 0) {
     const int s = pending_scan;
     pending_scan = -1;
+    screen::owe_key_half(false);
     return s;
   }
   const screen::KeyCode k = screen::read_key();
   const int ascii = k & 0xFF;
-  if (ascii == 0) pending_scan = k >> 8;
+  if (ascii == 0) {
+    pending_scan = k >> 8;
+    screen::owe_key_half(true);
+  }
   return ascii;
 }
 

@@ -46,7 +46,12 @@ struct QuietReads {
   // anything ends it.
   std::int64_t budget = 0;
   std::int64_t granted = 0;       // the budget when it was granted
-  std::int64_t mouse_taken = 0;   // of the reads taken, the 62h ones
+  // The console owes the second half of an extended key (its next read
+  // gives it without asking the driver): no reads are granted meanwhile.
+  bool key_half_owed = false;
+  // Of the reads taken, the ones made alone (a 62h, a key test); the rest
+  // came in pairs, the printers' poll.
+  std::int64_t single_mouse_reads = 0, single_key_reads = 0;
   // The chain's mouse as the grant found it (it changes only at a full
   // read); without one, a mouse that never moves.
   MouseState mouse{};
@@ -73,16 +78,26 @@ inline QuietReads quiet_reads;
 
 // `reads` input reads in a row (`mouse_reads` of them 62h), when every one
 // of them is quiet: taken from the grant, counted as idle reads, and true.
-// False, with nothing counted, when they are not.
+// False, with nothing counted, when they are not. Either one read, or the
+// printers' poll: a 62h and a key test.
 inline bool take_quiet_reads(int reads, int mouse_reads) noexcept {
   QuietReads& q = quiet_reads;
   // The read that makes the count kIdleReads is a full one: it sees that
   // something else was done since it was last there.
   if (q.budget < reads || q.idle_reads >= kIdleReads - reads) return false;
   q.budget -= reads;
-  q.mouse_taken += mouse_reads;
+  if (reads == 1) ++(mouse_reads ? q.single_mouse_reads : q.single_key_reads);
   q.idle_reads += reads;
   return true;
+}
+
+// The console's read gave the first half of an extended key, or the
+// second: while one is owed, reads are not quiet.
+inline void owe_key_half(bool owed) noexcept {
+  QuietReads& q = quiet_reads;
+  q.key_half_owed = owed;
+  q.granted -= q.budget;  // what was taken stays to be settled
+  q.budget = 0;
 }
 
 // The program did work other than reading input (a file or printer write):

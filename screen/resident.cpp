@@ -413,7 +413,9 @@ void Resident::begin_read() {
   // gate is asked too while something drawn waits to be shown. After input
   // moved, the next read asks the frontend again.
   const bool asks_next = !headless_ && poll_next_;
-  if (quiet_reads.input && h.screen_up && !asks_next && in.key_count == 0) grant_quiet_reads(shown);
+  if (quiet_reads.input && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_owed) {
+    grant_quiet_reads(shown);
+  }
 }
 
 // Headless, the devices change only at a full read; a frontend that is
@@ -437,14 +439,15 @@ void Resident::grant_quiet_reads(bool shown) {
 void Resident::settle_grant() {
   QuietReads& q = quiet_reads;
   const std::int64_t taken = q.granted - q.budget;
+  const std::int64_t pairs = (taken - q.single_mouse_reads - q.single_key_reads) / 2;
   Input& in = input();
   in.reads += static_cast<std::uint64_t>(taken);
-  in.mouse_reads += static_cast<std::uint64_t>(q.mouse_taken);
+  in.mouse_reads += static_cast<std::uint64_t>(pairs + q.single_mouse_reads);
   if (!headless_) {
     *poll_gate_.countdown() -= static_cast<std::int32_t>(taken);
     if (grant_has_present_) *present_gate_.countdown() -= static_cast<std::int32_t>(taken);
   }
-  q.budget = q.granted = q.mouse_taken = 0;
+  q.budget = q.granted = q.single_mouse_reads = q.single_key_reads = 0;
 }
 
 // Only headless runs get here (script_over_): a person at a terminal may

@@ -86,6 +86,27 @@ TEST(Script, WithoutOneAReaderWaitsAndTheRunDoesNotEndByItself) {
   EXPECT_EQ(r.out, "");
 }
 
+// Once the script is used up, a program that only reads for two seconds
+// ends (124); one that does other work between its idle stretches does not,
+// however long they add up to.
+TEST(Script, OnlyAnUnbrokenIdleStretchEndsTheRun) {
+  const std::string script = "mouse 1 1 0\n";
+  {
+    SCOPED_TRACE("idle for about 2.7 s");
+    Probe p;
+    const RunResult r = p.run({"poll", "150"}, script);  // a 62h and a key test each
+    EXPECT_EQ(r.exit_code, 124) << r.err;
+    EXPECT_NE(r.err.find("screen_probe waits for input, and none can come"), std::string::npos) << r.err;
+  }
+  {
+    SCOPED_TRACE("three stretches of about 1 s with a write between");
+    Probe p;
+    const RunResult r = p.run({"poll", "60", "busy", "1", "poll", "60", "busy", "1", "poll", "60"}, script);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "mouse 1 1 0\n");
+  }
+}
+
 TEST(Script, AChainOfProgramsConsumesOneScript) {
   const std::string script = "key 49\nkey 50\nmouse 7 8 0\nkey 51\n";
   {
