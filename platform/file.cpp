@@ -191,8 +191,11 @@ struct File::Impl {
     if (!readable) return 0;
     while (got < n && !ended) {
       if (rpos == rlen) {
-        if (!text && !just_placed && n - got >= kBlock && wbuf.empty()) {
-          // A large read goes straight to the caller.
+        if (!text && (just_placed || n - got >= kBlock) && wbuf.empty()) {
+          // A large read goes straight to the caller, and so does the first
+          // after a seek (a record, most likely: a block would be read for
+          // nothing, and the record would be copied once more).
+          just_placed = false;
           const std::size_t direct = read_direct(out + got, n - got);
           got += direct;
           if (direct == 0) break;
