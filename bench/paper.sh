@@ -29,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 measure() {
   local name=$1
   shift
-  "$work/runstat" -o "$work/last" -- "$@" </dev/null >/dev/null
+  "$work/runstat" -p -o "$work/last" -- "$@" </dev/null >/dev/null
   read -r wall cpu rss status <"$work/last"
   [ "$status" = 0 ] || { echo "$name: exit status $status" >&2; exit 1; }
   echo "$wall $cpu $rss" >>"$work/$name.runs"

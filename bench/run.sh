@@ -6,8 +6,9 @@
 #   appbuild's chain headless against sh -c running the same four programs;
 #   dispset left waiting 5 seconds, headless and in tmux: CPU per second;
 #   fileprt's peak memory on 1 MB and on 100 MB.
-# Each pair is measured in the same run, alternating, RUNS times (5); the
-# table gives medians and ratios. Outputs are compared, so a fast wrong
+# Each pair is measured in the same run, alternating, RUNS times (5), every
+# run held to the same one CPU (runstat -p); the table gives medians and
+# ratios. Outputs are compared, so a fast wrong
 # answer cannot pass. Usage: bench/run.sh [build-dir]   (env: RUNS, IDLE_RUNS,
 # CHAIN_RUNS, MEGABYTES)
 set -euo pipefail
@@ -47,7 +48,7 @@ runstat="$work/runstat"
 measure() {
   local name=$1
   shift
-  "$runstat" -o "$work/last" -- "$@" </dev/null >/dev/null
+  "$runstat" -p -o "$work/last" -- "$@" </dev/null >/dev/null
   read -r wall cpu rss status <"$work/last"
   if [ "$status" != 0 ]; then
     echo "$name: exit status $status" >&2
@@ -237,7 +238,7 @@ row "fileprt peak memory" "1 MB: $small KB" "$megabytes MB: $large KB" "$(fmt "$
 
 # ---- the table --------------------------------------------------------------
 echo
-echo "Medians of $runs alternating runs ($chain_runs for the chain, $idle_runs for idle), $(nproc) CPUs, $(uname -sr)"
+echo "Medians of $runs alternating runs ($chain_runs for the chain, $idle_runs for idle), each on the same one of $(nproc) CPUs, $(uname -sr)"
 {
   printf 'what\tthis system\tpeer\tratio\ttarget\tverdict\n'
   printf '%s\n' "${rows[@]}"

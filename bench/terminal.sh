@@ -52,7 +52,7 @@ screen_text() {
 headless() {
   local name=$1 dir=$2
   shift 2
-  (cd "$dir" && "$work/runstat" -o "$work/last" -- env VSCREEN_MODE=headless "$@" </dev/null >/dev/null)
+  (cd "$dir" && "$work/runstat" -p -o "$work/last" -- env VSCREEN_MODE=headless "$@" </dev/null >/dev/null)
   read -r wall _ _ status <"$work/last"
   [ "$status" = 0 ] || { echo "$name headless: exit status $status" >&2; exit 1; }
   echo "$wall" >>"$work/$name.runs"
@@ -71,7 +71,7 @@ in_pane() {
   for a in "$@"; do line+=" $(printf '%q' "$a")"; done
   rm -f "$work/last"
   tmux_ start-server \; set-option -g alternate-screen off \; \
-    new-session -d -x 80 -y 25 -c "$dir" "$work/runstat -o $work/last --$line; sleep 600"
+    new-session -d -x 80 -y 25 -c "$dir" "$work/runstat -p -o $work/last --$line; sleep 600"
   while [ ! -s "$work/last" ]; do
     tmux_ capture-pane -p 2>/dev/null | sed -n 's/.*Percent Complete: \(.....\).*/\1/p' >>"$work/$name.percent" || true
     sleep 0.1

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -32,6 +34,8 @@ struct File::Impl {
 
   // Bytes read from the host and not yet delivered: rbuf[rpos, rlen).
   std::vector<unsigned char> rbuf;
+  // A block to be translated comes in here first (and a held CR before it).
+  std::vector<unsigned char> raw;
   std::size_t rpos = 0, rlen = 0;
   // Bytes written and not yet passed to the host.
   std::vector<unsigned char> wbuf;
@@ -46,6 +50,7 @@ struct File::Impl {
   bool just_placed = false;  // the next read from the host is the first after a seek
 
   static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kWord = 8;  // bytes the text translation takes at a time
   // Seeks this far and beyond go to the host at once, so that it refuses
   // what it cannot reach as it always did (a file system's size limit).
   static constexpr std::int64_t kKeptSeekLimit = std::int64_t{1} << 31;
@@ -88,14 +93,17 @@ struct File::Impl {
       return false;
     }
     if (!wbuf.empty() && !flush_writes()) return false;
-    if (rbuf.size() < kBlock + 1) rbuf.resize(kBlock + 1);  // a held CR and a block
+    // A held CR and a block; the translation may write a word past its end.
+    if (rbuf.size() < kBlock + 1 + kWord) rbuf.resize(kBlock + 1 + kWord);
     const std::size_t size = just_placed ? std::clamp<std::size_t>(wanted, 1, kBlock) : kBlock;
     just_placed = false;
     const bool translate = text && !writable && fetch_at < 0;
+    if (translate && raw.size() < kBlock + 1) raw.resize(kBlock + 1);
+    unsigned char* const into = translate ? raw.data() : rbuf.data();
     for (;;) {
       const std::size_t held = translate && cr_held ? 1 : 0;
-      const ssize_t n = fetch_at >= 0 ? ::pread(fd, rbuf.data(), size, static_cast<off_t>(fetch_at))
-                                      : ::read(fd, rbuf.data() + held, size);
+      const ssize_t n = fetch_at >= 0 ? ::pread(fd, into, size, static_cast<off_t>(fetch_at))
+                                      : ::read(fd, into + held, size);
       if (n < 0 && errno == EINTR) continue;
       rpos = 0;
       translated = translate;
@@ -113,7 +121,7 @@ struct File::Impl {
         fetch_at += n;
       }
       if (translate) {
-        if (held) rbuf[0] = '\r';
+        if (held) raw[0] = '\r';
         translate_block(n == 0);
         // The block was one CR, held for the byte after it: read on.
         if (rlen == 0 && cr_held) continue;
@@ -122,35 +130,49 @@ struct File::Impl {
     }
   }
 
-  // rbuf[0, rlen) as text mode reads it: CR LF as LF, a lone CR kept, the
-  // text cut at a Ctrl-Z. A CR at the end of a block waits for the next one,
-  // unless the file ends there (`at_end`).
+  // raw[0, rlen) into rbuf as text mode reads it: CR LF as LF, a lone CR
+  // kept, the text cut at a Ctrl-Z. A CR at the end of a block waits for
+  // the next one, unless the file ends there (`at_end`). A word at a time
+  // while no CR is in it: lines are short, and a call or two a line to find
+  // the CR and move the line cost more than the printing of it.
   void translate_block(bool at_end) {
-    unsigned char* b = rbuf.data();
+    const unsigned char* in = raw.data();
     std::size_t end = rlen;
-    if (const void* z = std::memchr(b, 0x1A, end)) {
-      end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - b);
+    if (const void* z = std::memchr(in, 0x1A, end)) {
+      end = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - in);
       cut = true;
-    } else if (!at_end && end > 0 && b[end - 1] == '\r') {
+    } else if (!at_end && end > 0 && in[end - 1] == '\r') {
       cr_held = true;
       --end;
     }
-    std::size_t out = 0;
+    unsigned char* out = rbuf.data();
+    std::size_t o = 0;
     for (std::size_t i = 0; i < end;) {
-      const void* found = std::memchr(b + i, '\r', end - i);
-      const std::size_t cr = found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - b) : end;
-      if (out != i) std::memmove(b + out, b + i, cr - i);
-      out += cr - i;
-      if (cr == end) break;
-      if (cr + 1 < end && b[cr + 1] == '\n') {
-        b[out++] = '\n';
-        i = cr + 2;
+      if (std::endian::native == std::endian::little && end - i >= kWord) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, kWord);
+        std::memcpy(out + o, &w, kWord);  // rbuf has a word of room past any end
+        // The bytes of w that are CRs, as their top bits (exact up to the first).
+        const std::uint64_t x = w ^ 0x0D0D0D0D0D0D0D0Dull;
+        const std::uint64_t crs = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        const std::size_t before = crs == 0 ? kWord : static_cast<std::size_t>(std::countr_zero(crs)) / 8;
+        o += before;
+        i += before;
+        if (before == kWord) continue;
+      } else if (in[i] != '\r') {
+        out[o++] = in[i++];
+        continue;
+      }
+      // in[i] is a CR.
+      if (i + 1 < end && in[i + 1] == '\n') {
+        out[o++] = '\n';
+        i += 2;
       } else {
-        b[out++] = '\r';
-        i = cr + 1;
+        out[o++] = '\r';
+        ++i;
       }
     }
-    rlen = out;
+    rlen = o;
   }
 
   int raw_getc() {

@@ -145,7 +145,7 @@ TEST(TextMode, BlockEdgesReadTheSameTranslatedOrNot) {
   struct Case {
     std::string raw, text;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {x + "\r\nz", x + "\nz"},                      // CR LF across the edge
       {x + "\r", x + "\r"},                           // the file ends after the CR
       {x + "\r\r\n", x + "\r\n"},                    // a lone CR, then CR LF
@@ -159,6 +159,21 @@ TEST(TextMode, BlockEdgesReadTheSameTranslatedOrNot) {
       {lines, lines_text},
       {lines + "\x1A" + lines, lines_text},
   };
+  // CRs, LFs and other bytes mixed over three blocks, so that CRs and CR LF
+  // pairs fall at every place within the eight bytes the translation takes
+  // at a time; the text is what a byte-by-byte reading gives.
+  std::string mixed, mixed_text;
+  std::uint32_t seed = 12345;
+  while (mixed.size() < 3 * block) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned pick = (seed >> 16) % 8;
+    mixed += pick < 2 ? '\r' : pick < 4 ? '\n' : static_cast<char>('a' + pick);
+  }
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    if (mixed[i] == '\r' && i + 1 < mixed.size() && mixed[i + 1] == '\n') continue;
+    mixed_text += mixed[i];
+  }
+  cases.push_back({mixed, mixed_text});
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.raw.size()) + " bytes, ending " + c.raw.substr(c.raw.size() - std::min<std::size_t>(4, c.raw.size())));

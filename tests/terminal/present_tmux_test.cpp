@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ std::vector<std::string> text_lines(const std::string& text) {
   return lines;
 }
 
+// Typed Escape and a button held on the Escape button both end a long job
+// (between two looks at the terminal the driver answers the printer's
+// polls itself, from what it last found there).
 TEST_F(PresentInTmux, ALongJobShowsItsPercentMovingAndEndsShowingWhatTheDumpHolds) {
   testsupport::copy_program("fileprt", programs());
   // A gigabyte without a line end (a file with a hole): the percent field
@@ -100,33 +104,48 @@ TEST_F(PresentInTmux, ALongJobShowsItsPercentMovingAndEndsShowingWhatTheDumpHold
   const std::string big = work() + "/big.txt";
   testsupport::write_file(big, "");
   std::filesystem::resize_file(big, 1'000'000'000);
-  const std::string dump = dir_.file("dump.txt");
-  // The main screen, not the alternate one, so that the last picture stays
-  // in the pane when the program gives the terminal back; the shell stays
-  // too, so that no message of tmux's lands on it.
-  Pane pane(tmux_, "sleep 600");
-  pane.call({"set-option", "-g", "alternate-screen", "off"});
-  pane.call({"respawn-pane", "-k", "-t", "t",
-             "cd " + shell_quoted(work()) + " && env PRN=/dev/null VSCREEN_DUMP=" + shell_quoted(dump) + " " +
-                 shell_quoted(programs() + "/fileprt") + " big.txt; echo $? > " + shell_quoted(dir_.file("rc")) +
-                 "; sleep 600"});
+  struct Case {
+    const char* what;
+    std::function<void(Pane&)> cancel;
+  };
+  const Case cases[] = {
+      {"Escape typed", [](Pane& pane) { pane.keys({"Escape"}); }},
+      // Row 24 of 25, columns 71 to 78: the button's cells, counted from 1.
+      {"a button held on Escape", [](Pane& pane) { pane.bytes("\x1b[<0;72;24M"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dump = dir_.file("dump.txt");
+    const std::string rc = dir_.file("rc");
+    ::unlink(dump.c_str());
+    ::unlink(rc.c_str());
+    // The main screen, not the alternate one, so that the last picture stays
+    // in the pane when the program gives the terminal back; the shell stays
+    // too, so that no message of tmux's lands on it.
+    Pane pane(tmux_, "sleep 600");
+    pane.call({"set-option", "-g", "alternate-screen", "off"});
+    pane.call({"respawn-pane", "-k", "-t", "t",
+               "cd " + shell_quoted(work()) + " && env PRN=/dev/null VSCREEN_DUMP=" + shell_quoted(dump) + " " +
+                   shell_quoted(programs() + "/fileprt") + " big.txt; echo $? > " + shell_quoted(rc) + "; sleep 600"});
 
-  std::set<std::string> seen;
-  ASSERT_TRUE(pane.wait([&] {
-    const std::string s = pane.screen();
-    const auto at = s.find("Percent Complete: ");
-    if (at != std::string::npos) seen.insert(s.substr(at + 18, 5));
-    return seen.size() >= 3;
-  })) << "percent values seen: " << seen.size() << "\n" << pane.screen();
+    std::set<std::string> seen;
+    ASSERT_TRUE(pane.wait([&] {
+      const std::string s = pane.screen();
+      const auto at = s.find("Percent Complete: ");
+      if (at != std::string::npos) seen.insert(s.substr(at + 18, 5));
+      return seen.size() >= 3;
+    })) << "percent values seen: " << seen.size() << "\n" << pane.screen();
 
-  pane.keys({"Escape"});
-  ASSERT_TRUE(pane.wait([&] { return testsupport::exists(dir_.file("rc")); })) << pane.screen();
-  ASSERT_TRUE(testsupport::exists(dump));
-  const std::vector<std::string> shown = text_lines(pane.screen());
-  const std::vector<std::string> dumped = text_lines(testsupport::read_file(dump));
-  EXPECT_EQ(shown, dumped) << "the pane:\n" << pane.screen() << "the dump:\n" << testsupport::read_file(dump);
-  EXPECT_NE(pane.screen().find("Printing: big.txt"), std::string::npos);
-  EXPECT_NE(pane.screen().find("Page: 1 "), std::string::npos);
+    c.cancel(pane);
+    ASSERT_TRUE(pane.wait([&] { return testsupport::exists(rc); })) << pane.screen();
+    EXPECT_EQ(testsupport::read_file(rc), "0\n");
+    ASSERT_TRUE(testsupport::exists(dump));
+    const std::vector<std::string> shown = text_lines(pane.screen());
+    const std::vector<std::string> dumped = text_lines(testsupport::read_file(dump));
+    EXPECT_EQ(shown, dumped) << "the pane:\n" << pane.screen() << "the dump:\n" << testsupport::read_file(dump);
+    EXPECT_NE(pane.screen().find("Printing: big.txt"), std::string::npos);
+    EXPECT_NE(pane.screen().find("Page: 1 "), std::string::npos);
+  }
 }
 
 }  // namespace
