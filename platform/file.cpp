@@ -98,9 +98,10 @@ struct File::Impl {
     const std::size_t size = just_placed ? std::clamp<std::size_t>(wanted, 1, kBlock) : kBlock;
     just_placed = false;
     const bool translate = text && !writable && fetch_at < 0;
-    if (translate && raw.size() < kBlock + 1) raw.resize(kBlock + 1);
-    unsigned char* const into = translate ? raw.data() : rbuf.data();
+    if (translate && raw.size() < kBlock + 1 + kWord) raw.resize(kBlock + 1 + kWord);  // the two change places
     for (;;) {
+      // (The translation may have swapped the two buffers on the last round.)
+      unsigned char* const into = translate ? raw.data() : rbuf.data();
       const std::size_t held = translate && cr_held ? 1 : 0;
       const ssize_t n = fetch_at >= 0 ? ::pread(fd, into, size, static_cast<off_t>(fetch_at))
                                       : ::read(fd, into + held, size);
@@ -144,6 +145,14 @@ struct File::Impl {
     } else if (!at_end && end > 0 && in[end - 1] == '\r') {
       cr_held = true;
       --end;
+    }
+    // Without a CR the block is the text as it stands: the buffers change
+    // places, nothing is copied.
+    const void* first_cr = std::memchr(in, '\r', end);
+    if (!first_cr) {
+      std::swap(raw, rbuf);
+      rlen = end;
+      return;
     }
     unsigned char* out = rbuf.data();
     std::size_t o = 0;

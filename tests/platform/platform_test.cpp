@@ -1,13 +1,18 @@
 // The DOS stand-in: text and binary streams, start-and-wait, the printer.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos.h"
@@ -188,6 +193,24 @@ TEST(TextMode, BlockEdgesReadTheSameTranslatedOrNot) {
       EXPECT_EQ(read_all_by_gets(path, mode), c.text);
     }
   }
+}
+
+// From a pipe a read may bring a single CR: it waits for the byte after it,
+// which the next read brings, in whichever buffer that read lands.
+TEST(TextMode, ACrThatComesAloneFromAPipeWaitsForItsLf) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (const char* piece : {"ab", "\r", "\nc\r", "\r\n"}) {
+      (void)!::write(fd, piece, std::strlen(piece));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(fd);
+  });
+  EXPECT_EQ(read_all_by_getc(fifo, "r"), "ab\nc\r\n");
+  writer.join();
 }
 
 TEST(TextMode, ASeekAfterCtrlZReadsAgain) {
