@@ -74,6 +74,10 @@ fuzz-smoke: fuzz-build
 RELEASE_BUILD ?= build-release
 PGO ?= 0
 PGO_TRAINING = RUNS=1 MEGABYTES=20 CHAIN_RUNS=3 IDLE_RUNS=0
+# The code is generated at link time, so the link takes the flags too. With a
+# profile, GCC 12 sees string copies of impossible lengths in what it inlines
+# (stringop false positives); the other builds keep that warning.
+PGO_USE = -fprofile-use -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch -Wno-stringop-overflow
 bench:
 ifeq ($(PGO),1)
 	find $(RELEASE_BUILD) -name '*.gcda' -delete 2>/dev/null || true
@@ -82,7 +86,7 @@ ifeq ($(PGO),1)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	$(PGO_TRAINING) ./bench/run.sh $(RELEASE_BUILD) >/dev/null
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DCMAKE_CXX_FLAGS="-fprofile-use -fprofile-partial-training -Wno-missing-profile -Wno-coverage-mismatch" -DCMAKE_EXE_LINKER_FLAGS="" $(CMAKE_FLAGS) >/dev/null
+	  -DCMAKE_CXX_FLAGS="$(PGO_USE)" -DCMAKE_EXE_LINKER_FLAGS="$(PGO_USE)" $(CMAKE_FLAGS) >/dev/null
 else
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DCMAKE_CXX_FLAGS="" -DCMAKE_EXE_LINKER_FLAGS="" $(CMAKE_FLAGS) >/dev/null

@@ -86,9 +86,8 @@ int start_child(void* arg) {
 }  // namespace
 
 std::string program_path(const char* argv0) {
+  if (const std::string& file = screen::running_program_file(); !file.empty()) return file;
   char buf[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
   if (argv0 && ::realpath(argv0, buf)) return buf;
   return argv0 ? argv0 : "";
 }

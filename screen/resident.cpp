@@ -55,9 +55,8 @@ constexpr std::int64_t kPresentEveryNs = 20'000'000;
 constexpr std::int64_t kFrontendPollNs = 1'000'000;
 
 std::string running_program_name() {
-  char buf[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("program");
+  const std::string& file = running_program_file();
+  const std::string path = file.empty() ? std::string("program") : file;
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -676,6 +675,15 @@ void Resident::serve(Regs& r) {
 }
 
 }  // namespace
+
+const std::string& running_program_file() {
+  static const std::string file = [] {
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }();
+  return file;
+}
 
 common::Driver& resident_driver() { return the_resident(); }
 void resident_call(Regs& regs) { the_resident().call(regs); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/driver.h"
@@ -58,5 +59,10 @@ void console_write(int fd, std::string_view text);
 // the child does not, so that keys typed wait in order and Ctrl-C
 // interrupts the child as a terminal does its foreground job.
 void wait_for_child(int pid, int child_fd, int timeout_ms);
+
+// The file of the running program as the system names it (empty when it
+// cannot tell): asked once a process, the driver and the program's own
+// path both want it.
+const std::string& running_program_file();
 
 }  // namespace screen
