@@ -24,13 +24,14 @@ namespace screen {
 // a little for input (the full path does that).
 inline constexpr int kIdleReads = 32;
 
-// What the pointers below show before the chain is joined.
+// What the drawing count below shows before the chain is joined.
 inline constexpr std::uint64_t kNoDrawings = 0;
 
 struct QuietReads {
-  // The chain's devices once reads can be quiet (headless, the script over,
-  // no trace); nullptr before. Reads are granted only while no key waits.
-  Input* input = nullptr;
+  // Reads may be granted (no trace, and headless once the script is over,
+  // or a frontend that is looked at every so often); the full path grants
+  // them only while no key waits.
+  bool may_grant = false;
   // The chain's drawing count in the resident block: a read presents what
   // was drawn since this program's frontend last showed it (the full path).
   // Starting and stopping the screen count as drawings too.

@@ -298,7 +298,7 @@ void Resident::join_chain() {
   quiet_reads.texts_quiet = !trace_.enabled();
   // A person may type at any moment, but the frontend is asked only when
   // its gate opens: the reads between are quiet (with no trace to write).
-  if (!headless_ && !trace_.enabled()) quiet_reads.input = &input();
+  if (!headless_ && !trace_.enabled()) quiet_reads.may_grant = true;
   joining_ = false;
   std::atexit(run_program_end);
 }
@@ -412,7 +412,7 @@ void Resident::begin_read() {
   // gate is asked too while something drawn waits to be shown. After input
   // moved, the next read asks the frontend again.
   const bool asks_next = !headless_ && poll_next_;
-  if (quiet_reads.input && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_owed) {
+  if (quiet_reads.may_grant && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_owed) {
     grant_quiet_reads(shown);
   }
 }
@@ -467,7 +467,7 @@ bool Resident::poll_frontend(Input& in) {
   script_over_ = headless_ && !moving && script_finished(block_->steps(), in);
   // From here on a read that finds the screen shown only counts; with a
   // trace every call is written, so every call comes here.
-  if (script_over_ && !trace_.enabled()) quiet_reads.input = &in;
+  if (script_over_ && !trace_.enabled()) quiet_reads.may_grant = true;
   return moving;
 }
 
