@@ -45,9 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The libraries linked in are found by the scan (SHLIBDEPS, which appends
 # to the list below); what the programs open at run time is named here:
 # cairo and FreeType, which the PDF paper loads when it opens, its font, the
-# 8 x 8 console font of the window and the pictures, and SDL2, which the
-# window process loads itself (2.0.18 has every call it makes).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcairo2, libfreetype6, fonts-dejavu-core, console-setup-linux")
+# 8 x 8 console font of the window and the pictures, libpng, which the first
+# picture loads, and SDL2, which the window process loads itself (2.0.18 has
+# every call it makes).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcairo2, libfreetype6, fonts-dejavu-core, console-setup-linux, libpng16-16")
 if(SCREEN_HAS_WINDOW)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsdl2-2.0-0 (>= 2.0.18)")
 endif()

@@ -29,8 +29,11 @@ Picture compose(const VirtualScreen& screen, const Font& font);
 Picture scaled(const Picture& picture, int sx, int sy);
 
 // An indexed-colour PNG of the picture in the 16 PC colours; nullopt when
-// libpng failed.
+// libpng failed or could not be loaded.
 std::optional<std::string> png_of(const Picture& picture);
+
+// Why no picture can be made (libpng could not be loaded), empty when one can.
+const std::string& png_unavailable();
 
 // The screen as it looks, 640 x 8R pixels with `scale` 0, else each pixel
 // as `scale` x 2`scale` pixels (the 4:3 look of a 200-line screen), as an

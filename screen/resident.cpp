@@ -324,7 +324,8 @@ void Resident::write_dumps() {
   if (!png_path_.empty()) {
     const auto png = png_dump(*screen_, picture_->font, picture_->scale);
     if (!png) {
-      say("cannot make the screen picture " + png_path_);
+      const std::string& why = png_unavailable();
+      say("cannot make the screen picture " + png_path_ + (why.empty() ? "" : ": " + why));
     } else if (!replace_file(png_path_, *png, error)) {
       say("cannot write the screen picture " + png_path_ + ": " + error);
     }

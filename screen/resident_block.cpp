@@ -72,6 +72,23 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
   return text;
 }
 
+// An unlinked file for the block, its descriptor inherited across exec. In
+// the directory TMPDIR names when it names one; else anonymous shared memory,
+// which no file system journals and nothing has to remove.
+int block_file() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+    std::string name = std::string(tmp) + "/vscreen-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+  }
+  if (const int fd = ::memfd_create("vscreen", 0); fd >= 0) return fd;
+  std::string name = "/tmp/vscreen-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
 }  // namespace
 
 std::string check_block(std::span<const std::byte> bytes) {
@@ -91,10 +108,13 @@ std::string check_block(std::span<const std::byte> bytes) {
   if (in.cursor.next > h.step_count) return "a script position beyond its steps";
   if (h.terminal.kitty_pushed > 1 || h.terminal.modes_saved > 1) return "a terminal flag that is neither set nor clear";
   // Pixels hold palette indexes; every drawing keeps them below 16.
+  // Or'ed together, so that the test of every byte is one pass the compiler
+  // widens: a joining program reads the whole plane.
   const std::size_t pixel_count = std::size_t{h.screen.rows} * kCellPixels * kPixelWidth;
-  for (std::size_t i = 0; i < pixel_count; ++i) {
-    if (std::to_integer<std::uint8_t>(bytes[l.pixels + i]) > 0x0F) return "a pixel outside the palette";
-  }
+  const auto* pixels = reinterpret_cast<const std::uint8_t*>(bytes.data() + l.pixels);
+  std::uint8_t any = 0;
+  for (std::size_t i = 0; i < pixel_count; ++i) any |= pixels[i];
+  if (any > 0x0F) return "a pixel outside the palette";
   for (std::uint32_t i = 0; i < h.step_count; ++i) {
     Step step;
     std::memcpy(&step, bytes.data() + l.steps + i * sizeof(Step), sizeof step);
@@ -177,7 +197,9 @@ std::unique_ptr<ResidentBlock> ResidentBlock::join() {
     return nullptr;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Every page is read at once (the check) and most are drawn on: mapped in
+  // one go rather than one fault each.
+  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (base == MAP_FAILED) return nullptr;
   std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, size));
   if (const std::string fault = check_block(std::span<const std::byte>(static_cast<const std::byte*>(base), size));
@@ -196,18 +218,15 @@ std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settin
   const Layout layout = layout_for(settings.rows, settings.steps.size());
   void* base = MAP_FAILED;
   std::string where;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/vscreen-XXXXXX";
-  const int fd = ::mkstemp(name.data());
+  const int fd = block_file();
   if (fd >= 0) {
-    ::unlink(name.c_str());
     struct stat st {};
     // The space is reserved before the block is mapped: on a full file
     // system a sparse file maps well and faults (SIGBUS) at the first store.
     const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(layout.total));
     if (reserved != 0) errno = reserved;
     if (reserved == 0 && ::fstat(fd, &st) == 0) {
-      base = ::mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      base = ::mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
       where = std::to_string(fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
               std::to_string(static_cast<unsigned long long>(st.st_ino));
     }

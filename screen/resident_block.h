@@ -2,7 +2,8 @@
 // devices and the script of a chain of programs, in one block of memory that
 // every program of the chain maps.
 //
-// The block is an unlinked temporary file. Its descriptor is left open across
+// The block is an unlinked temporary file in the directory TMPDIR names, or
+// anonymous shared memory when it names none. Its descriptor is left open across
 // exec, and VSCREEN_STATE=<descriptor>:<device>:<inode> in the environment
 // tells a child or a successor where it is; both are inherited by everything
 // the chain starts, and by nothing else, so programs started independently

@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
   }
   VirtualScreen& s = replay.of("trace_picture");
   const auto png = screen::png_dump(s, *font, scale);
+  if (!png) error = screen::png_unavailable();
   if (!png || !screen::replace_file(out_path, *png, error)) {
     std::fprintf(stderr, "trace_picture: cannot write %s %s\n", out_path.c_str(), error.c_str());
     return 1;
