@@ -79,6 +79,12 @@ inline void f47_text(std::uint8_t row, std::uint8_t col, const char* text) {
   if (common::resident_on_vector() && screen::quiet_text(common::Regs::pair(row, col), text)) return;
   f47_text_call(row, col, text);
 }
+// That 47h would end where it is called (a repeat, no trace), as would every
+// one like it until something is drawn.
+inline bool f47_repeats(std::uint8_t row, std::uint8_t col, const char* text) noexcept {
+  return common::resident_on_vector() && screen::quiet_reads.texts_quiet &&
+         screen::repeats_last_text(common::Regs::pair(row, col), text);
+}
 
 // 49h: rectangle outline, pixels.
 void f49_rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);

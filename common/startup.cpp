@@ -129,4 +129,19 @@ bool cancel_requested(unsigned rows) {
   return cancel_by(rows, false, m);
 }
 
+std::int64_t quiet_cancel_tests() noexcept {
+  const screen::QuietReads& q = screen::quiet_reads;
+  // Each test takes two reads; only the first can find the idle count high,
+  // as the write before every later one was activity.
+  if (detail::vector_f3 || q.mouse.buttons != 0 || q.idle_reads >= screen::kIdleReads - 2) return 0;
+  return q.budget / 2;
+}
+
+void take_quiet_cancel_tests(std::int64_t n) noexcept {
+  if (n <= 0) return;
+  screen::QuietReads& q = screen::quiet_reads;
+  q.budget -= 2 * n;
+  q.idle_reads += 2;  // the last test's reads; the write after it is activity again
+}
+
 }  // namespace common

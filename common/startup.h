@@ -91,4 +91,12 @@ bool inside_escape_button(unsigned rows, int x, int y) noexcept;
 // key is always taken), or a mouse button held inside the Escape button.
 bool cancel_requested(unsigned rows);
 
+// How many of those tests in a row would each find nothing, answered from
+// the resident driver's grant (no key waits and no button is held, and
+// neither can change before its next full read), when each comes after a
+// write to the printer; 0 when the tests must be made one by one.
+std::int64_t quiet_cancel_tests() noexcept;
+// `n` such tests made (n at most what quiet_cancel_tests gave).
+void take_quiet_cancel_tests(std::int64_t n) noexcept;
+
 }  // namespace common

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/printer.h"
@@ -21,6 +22,9 @@ class TextSource {
   int get() { return at_ != end_ ? *at_++ : next(); }
   virtual int next() = 0;           // -1 at the end of the text or on a read error
   virtual bool failed() const = 0;  // the -1 came from a read error
+  // The characters get() gives next without asking next(), and n of them taken.
+  std::span<const unsigned char> at_hand() const noexcept { return {at_, end_}; }
+  void skip(std::size_t n) noexcept { at_ += n; }
 
  protected:
   // Characters that get() takes one by one before it asks next() again;

@@ -93,4 +93,10 @@ void ProgressWindow::show_percent(std::uint64_t chars, std::optional<std::uint32
   drv::f47_text(kFieldRow, kPercentColumn, percent_.data());
 }
 
+std::uint64_t ProgressWindow::percent_repeats_after(std::uint64_t chars) const noexcept {
+  if (chars + 1 < from_ || chars + 1 >= until_) return 0;
+  if (!drv::f47_repeats(kFieldRow, kPercentColumn, percent_.data())) return 0;
+  return until_ - 1 - chars;
+}
+
 }  // namespace fileprt

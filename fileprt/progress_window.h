@@ -37,6 +37,10 @@ class ProgressWindow {
   // Called on every character of every fifth line: the digits are built
   // again only when `chars` leaves the range that gives the ones shown.
   void show_percent(std::uint64_t chars, std::optional<std::uint32_t> size);
+  // How many of the counts after `chars` would show the field as it stands,
+  // each a 47h the driver finds a repeat of its last one: nothing is drawn
+  // for them. 0 when the next one may draw.
+  std::uint64_t percent_repeats_after(std::uint64_t chars) const noexcept;
   // The page number last shown: the pages begun.
   std::uint64_t page() const noexcept { return page_; }
 

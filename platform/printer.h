@@ -82,6 +82,12 @@ class PrinterStream {
       put_and_borrow(c);
     }
   }
+  // The room the printer lent, and n bytes put into it: as n putc would.
+  std::span<char> room() const noexcept { return {at_, end_}; }
+  void put_in_room(std::size_t n) noexcept {
+    screen::note_activity();
+    at_ += n;
+  }
   void write(std::string_view bytes) {
     give_back();
     printer_.write(bytes);

@@ -113,6 +113,34 @@ TEST(Printing, ExactBytesOfThePages) {
   }
 }
 
+TEST(Printing, WithoutATraceTheSameBytesAndScreenAsWithOne) {
+  // Untraced, the driver answers most cancel tests without its full path and
+  // fileprt copies the plain stretches of a line at once; traced, every test
+  // goes the full way. Lines of every length up to one longer than a read
+  // block and the printer's room, empty lines, CR LF and lone CR ends, and a
+  // Ctrl-Z with bytes after it.
+  std::string text;
+  for (int i = 0; i < 700; ++i) {
+    text += std::string(static_cast<std::size_t>(i * 37 % 181), static_cast<char>('a' + i % 26));
+    text += i % 3 == 0 ? "\r\n" : i % 7 == 0 ? "\r" : "\n";
+    if (i == 350) text += std::string(150000, 'L') + "\n";
+  }
+  text += "\x1a after the end\n";
+  TempDir traced_dir, untraced_dir;
+  write_file(traced_dir.file("doc.txt"), text);
+  write_file(untraced_dir.file("doc.txt"), text);
+  const Printed traced = print(traced_dir, {"doc.txt"});
+  Headless no_trace;
+  no_trace.trace = false;
+  const Printed untraced = print(untraced_dir, {"doc.txt"}, no_trace);
+  EXPECT_EQ(traced.result.exit_code, 0);
+  EXPECT_EQ(untraced.result.exit_code, 0);
+  EXPECT_EQ(untraced.result.err, traced.result.err);
+  EXPECT_GT(traced.printer.size(), 150000u);
+  EXPECT_TRUE(untraced.printer == traced.printer) << "the printed bytes differ";
+  EXPECT_EQ(untraced.dump, traced.dump);
+}
+
 TEST(Printing, AnEmptyFilePrintsNothingAtAll) {
   TempDir dir;
   write_file(dir.file("empty.txt"), "");
