@@ -48,6 +48,12 @@ struct File::Impl {
   std::int64_t fetch_at = -1;  // where the next read from the host starts
   std::int64_t rbase = -1;
   bool just_placed = false;  // the next read from the host is the first after a seek
+  // A small file only read from, byte for byte, is taken whole by the first
+  // read after a seek: records read here and there from it (a report's
+  // viewables, a few hundred bytes each and shared by many entries) then
+  // cost no system call. Its size when it was opened, else -1.
+  static constexpr std::int64_t kWholeFile = 256 * 1024;
+  std::int64_t small_size = -1;
 
   static constexpr std::size_t kBlock = 64 * 1024;
   static constexpr std::size_t kWord = 8;  // bytes the text translation takes at a time
@@ -93,6 +99,7 @@ struct File::Impl {
       return false;
     }
     if (!wbuf.empty() && !flush_writes()) return false;
+    if (just_placed && fetch_at >= 0 && fetch_at < small_size) return read_whole();
     // A held CR and a block; the translation may write a word past its end.
     if (rbuf.size() < kBlock + 1 + kWord) rbuf.resize(kBlock + 1 + kWord);
     const std::size_t size = just_placed ? std::clamp<std::size_t>(wanted, 1, kBlock) : kBlock;
@@ -129,6 +136,27 @@ struct File::Impl {
       }
       return rlen > 0;
     }
+  }
+
+  // The whole of a small file, the reader placed where the seek put it.
+  [[gnu::noinline]] bool read_whole() {
+    just_placed = false;
+    const auto size = static_cast<std::size_t>(small_size);
+    if (rbuf.size() < size + 1) rbuf.resize(size + 1);  // one more: a file that grew shows it is not at its end
+    const std::int64_t wanted = fetch_at;
+    std::size_t got = 0;
+    while (got < size + 1) {
+      const ssize_t n = ::pread(fd, rbuf.data() + got, size + 1 - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    rbase = 0;
+    rlen = got;
+    fetch_at = static_cast<std::int64_t>(got);
+    rpos = static_cast<std::size_t>(std::min(wanted, fetch_at));
+    return rpos < rlen;
   }
 
   // raw[0, rlen) into rbuf as text mode reads it: CR LF as LF, a lone CR
@@ -222,7 +250,7 @@ struct File::Impl {
     if (!readable) return 0;
     while (got < n && !ended) {
       if (rpos == rlen) {
-        if (!text && (just_placed || n - got >= kBlock) && wbuf.empty()) {
+        if (!text && ((just_placed && fetch_at >= small_size) || n - got >= kBlock) && wbuf.empty()) {
           // A large read goes straight to the caller, and so does the first
           // after a seek (a record, most likely: a block would be read for
           // nothing, and the record would be copied once more).
@@ -382,6 +410,7 @@ std::unique_ptr<File> File::open_as(const std::string& path, std::string_view mo
   }
   if (regular_only) ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
   impl->regular = S_ISREG(st.st_mode);
+  if (impl->regular && !impl->text && !impl->writable && st.st_size <= Impl::kWholeFile) impl->small_size = st.st_size;
   return std::unique_ptr<File>(new File(std::move(impl)));
 }
 

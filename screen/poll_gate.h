@@ -17,10 +17,12 @@ class PollGate {
   // At most this many asks between two clock reads. A path that suddenly
   // slows down is noticed after at most this many of its slower asks (the
   // printers' slow moments, a device or a disk, are waits of their own that
-  // read the terminal anyway). At the printers' pace, 1024 asks are a few
-  // microseconds; a clock read every 64 made the printers in a terminal
-  // about a quarter slower, the clock being slow to read on a virtual machine.
-  static constexpr std::int32_t kMaxStride = 1024;
+  // read the terminal anyway): an ask at least every microsecond, as the
+  // printers make them, is noticed within 16 ms. At their pace 16384 asks
+  // are some 20 to 100 microseconds; a clock read every 1024 made fileprt in
+  // a terminal a fifth slower than headless, and every 64 a quarter slower
+  // still, the clock being slow to read on a virtual machine.
+  static constexpr std::int32_t kMaxStride = 16384;
 
   explicit PollGate(std::int64_t period_ns) noexcept : period_ns_(period_ns) {}
 

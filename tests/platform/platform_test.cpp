@@ -275,6 +275,45 @@ TEST(BinaryMode, UpdateModesAreByteForByte) {
   EXPECT_EQ(dos::find_file_size(dir.file("none")), std::nullopt);
 }
 
+TEST(BinaryMode, RecordsReadHereAndThereAreTheFilesBytes) {
+  // Below the size a stream takes whole and above it: seeks anywhere (past
+  // the end too), reads of every length up to a few records, getc between.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{200000}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    std::string bytes(size, '\0');
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (char& b : bytes) b = static_cast<char>(next() >> 24);
+    write_file(dir.file("records"), bytes);
+    auto f = dos::File::open(dir.file("records"), "rb");
+    ASSERT_TRUE(f);
+    for (int i = 0; i < 3000; ++i) {
+      const std::size_t at = next() % (size + 500);
+      const std::size_t want = next() % 700;
+      ASSERT_TRUE(f->seek(static_cast<std::int64_t>(at)));
+      std::string got(want, '\0');
+      got.resize(f->read(got.data(), want));
+      const std::string expected = at < size ? bytes.substr(at, want) : "";
+      ASSERT_EQ(got, expected) << "read " << want << " at " << at;
+      const int c = f->getc();
+      ASSERT_EQ(c, at + want < size ? static_cast<unsigned char>(bytes[at + want]) : -1) << "getc after it";
+    }
+    // Bytes added after a read took the file whole are read too.
+    std::string more(50, 'm');
+    {
+      const int fd = ::open(dir.file("records").c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, more.data(), more.size()), 50);
+      ::close(fd);
+    }
+    ASSERT_TRUE(f->seek(static_cast<std::int64_t>(size > 10 ? size - 10 : 0)));
+    std::string tail(100, '\0');
+    tail.resize(f->read(tail.data(), tail.size()));
+    EXPECT_EQ(tail, (bytes + more).substr(size > 10 ? size - 10 : 0));
+  }
+}
+
 TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
   EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 0"}), 0);
   EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 1"}), 1);
