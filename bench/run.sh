@@ -3,7 +3,8 @@
 #   fileprt on a 100 MB text file (LF, and CR LF) against pr -l 66, cat and
 #   the floor loop (the least a faithful fileprt does per character);
 #   treeprt on an application of 99 999 entries against a bare pread loop;
-#   appbuild's chain headless against sh -c running the same four programs;
+#   appbuild's chain headless against sh -c running the same four programs,
+#   and against the floor chain (the least appbuild must do beyond sh);
 #   dispset left waiting 5 seconds, headless and in tmux: CPU per second;
 #   fileprt's peak memory on 1 MB and on 100 MB.
 # Each pair is measured in the same run, alternating, RUNS times (5), every
@@ -170,6 +171,7 @@ row "treeprt, 99 999 entries" "$(fmt "$t" '%.3f') s ($(fmt "$(awk -v t="$t" 'BEG
 chain="$work/chain"
 mkdir -p "$chain"
 for p in appbuild dispset lvlorder codemake appcomp studio; do cp "$bin/$p" "$chain/"; done
+cp "$build/bench/floor_chain" "$chain/"
 "$bin/appfiles" make "$here/../examples/demo.txt" "$chain/DEMO"
 # The form answered as a person would: Tab, Tab, Enter (Generate).
 printf 'key 9 15\nkey 9 15\nkey 13 28\n' >"$chain/generate.script"
@@ -180,13 +182,23 @@ for r in $(seq "$chain_runs"); do
   rm -f "$chain/DEMO.qxg"
   (cd "$chain" && measure shchain env VSCREEN_MODE=headless VSCREEN_SCRIPT=generate.script \
     sh -c './dispset DEMO /SPAWNED && ./lvlorder DEMO && ./codemake DEMO /SPAWNED && ./appcomp DEMO')
+  cp "$chain/DEMO.qxg" "$chain/sh.qxg"
+  rm -f "$chain/DEMO.qxg"
+  (cd "$chain" && measure floorchain env VSCREEN_MODE=headless VSCREEN_SCRIPT=generate.script ./floor_chain DEMO)
 done
-cmp -s "$chain/DEMO.qxg" "$chain/appbuild.qxg" || { echo "the two chains wrote different settings" >&2; exit 1; }
+cmp -s "$chain/sh.qxg" "$chain/appbuild.qxg" && cmp -s "$chain/DEMO.qxg" "$chain/appbuild.qxg" ||
+  { echo "the chains wrote different settings" >&2; exit 1; }
 a=$(median appbuild 1)
 s=$(median shchain 1)
 ratio=$(awk -v a="$a" -v b="$s" 'BEGIN { print a / b }')
 row "appbuild chain, headless" "$(fmt "$a" '%.4f') s" "sh -c chain: $(fmt "$s" '%.4f') s" "$(fmt "$ratio" '%.2f x')" \
   "<= 1.0 x" "$(verdict "$ratio" "<=" 1.0)"
+# The floor: what appbuild must do beyond sh (its capture file, the chain's
+# screen made once), and nothing else.
+l=$(median floorchain 1)
+row "" "" "floor chain: $(fmt "$l" '%.4f') s" "$(fmt "$(awk -v a="$a" -v b="$l" 'BEGIN { print a / b }')" '%.2f x')" "" ""
+row "floor chain against sh -c" "$(fmt "$l" '%.4f') s" "sh -c chain: $(fmt "$s" '%.4f') s" \
+  "$(fmt "$(awk -v a="$l" -v b="$s" 'BEGIN { print a / b }')" '%.2f x')" "" ""
 
 # ---- idle dispset -----------------------------------------------------------
 # The form waits for input that never comes; SIGTERM ends it after 5 s
