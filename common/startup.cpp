@@ -133,7 +133,7 @@ std::int64_t quiet_cancel_tests() noexcept {
   const screen::QuietReads& q = screen::quiet_reads;
   // Each test takes two reads; only the first can find the idle count high,
   // as the write before every later one was activity.
-  if (detail::vector_f3 || q.mouse.buttons != 0 || q.idle_reads >= screen::kIdleReads - 2) return 0;
+  if (detail::vector_f3 || q.mouse.buttons != 0 || q.idle_reads >= screen::kIdleReads - 2 || q.budget < 2) return 0;
   return q.budget / 2;
 }
 
