@@ -1,5 +1,4 @@
 // Programs, handles, console, clock and memory: the rest of DOS on POSIX.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -55,7 +54,6 @@ struct Child {
   const char* path;
   char* const* argv;
   pid_t parent;
-  int report;       // the pipe's end for the errno of a failed exec
   sigset_t mask;    // the caller's signal mask, for the program started
 };
 
@@ -78,9 +76,7 @@ int start_child(void* arg) {
   ::prctl(PR_SET_PDEATHSIG, SIGHUP);
   if (::getppid() != c.parent) ::_exit(0xFF);
   ::execv(c.path, c.argv);
-  const int why = errno;
-  (void)!::write(c.report, &why, sizeof why);
-  ::_exit(0xFF);
+  ::_exit(0xFF);  // what a program that cannot be started gives
 }
 
 }  // namespace
@@ -98,16 +94,12 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   if (::access(path.c_str(), X_OK) != 0) return 0xFF;
   auto argv = make_argv(path, args);
 
-  // The child tells through this pipe why it could not be started; a
-  // started one closes it by exec.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return 0xFF;
   IgnoreInterrupts ignore;
   // No handler of this program (the terminal's, the printer's) may run in
   // the child before exec: it would act on the caller's copy of the state.
   sigset_t all{};
   sigfillset(&all);
-  Child child{path.c_str(), argv.data(), ::getpid(), report[1], {}};
+  Child child{path.c_str(), argv.data(), ::getpid(), {}};
   ::sigprocmask(SIG_BLOCK, &all, &child.mask);
   // The child shares this process's memory until it has exec'd (this one
   // waits meanwhile): copying the caller's address space for a child that
@@ -115,16 +107,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   alignas(16) static char child_stack[kChildStack];
   const pid_t pid = ::clone(start_child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
   ::sigprocmask(SIG_SETMASK, &child.mask, nullptr);
-  ::close(report[1]);
-  if (pid < 0) {
-    ::close(report[0]);
-    return 0xFF;
-  }
-  int why = 0;
-  ssize_t told = 0;
-  while ((told = ::read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
+  if (pid < 0) return 0xFF;
 
   // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);
   // the process descriptor ends it as soon as the child ends.
@@ -140,7 +123,6 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
     screen::wait_for_child(pid, child_fd, child_fd >= 0 ? 100 : 10);
   }
   if (child_fd >= 0) ::close(child_fd);
-  if (told > 0) return 0xFF;
   if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
   if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xFF;
   return 0xFF;
