@@ -2,7 +2,8 @@
 # The printers in a terminal against the same printers headless, for
 # bench/run.sh: fileprt on a large text file and treeprt on a large
 # application, each started by hand in a tmux pane of 80 x 25 and headless,
-# alternating, RUNS times (default 3; treeprt five times as often); medians
+# alternating, RUNS times (default 3; fileprt three times and treeprt five
+# times as often); medians
 # and the ratio, target within 1.2 x. Along the way it checks that both modes print the same bytes, that
 # the percent field moved while fileprt ran in the pane, and that the pane's
 # last picture holds what the text dump holds.
@@ -87,11 +88,14 @@ mkdir -p "$work/fileprt" "$work/treeprt"
 cp "$text" "$work/fileprt/input.txt"
 for ext in qxv qxh qxe; do cp "$app.$ext" "$work/treeprt/APP.$ext"; done
 for r in $(seq "$runs"); do
-  rm -f "$work"/fileprt/*.prn
-  headless fileprt_headless "$work/fileprt" env PRN="$work/fileprt/headless.prn" "$bin/fileprt" input.txt
-  in_pane fileprt_tmux "$work/fileprt" env PRN="$work/fileprt/tmux.prn" VSCREEN_DUMP="$work/fileprt.dump" \
-    "$bin/fileprt" input.txt
-  # treeprt's runs are short, and shorter runs scatter more: five pairs.
+  # Runs of a fraction of a second scatter more: three pairs of fileprt's,
+  # five of treeprt's shorter ones.
+  for _ in 1 2 3; do
+    rm -f "$work"/fileprt/*.prn
+    headless fileprt_headless "$work/fileprt" env PRN="$work/fileprt/headless.prn" "$bin/fileprt" input.txt
+    in_pane fileprt_tmux "$work/fileprt" env PRN="$work/fileprt/tmux.prn" VSCREEN_DUMP="$work/fileprt.dump" \
+      "$bin/fileprt" input.txt
+  done
   for _ in 1 2 3 4 5; do
     rm -f "$work"/treeprt/*.prn
     headless treeprt_headless "$work/treeprt" env PRN="$work/treeprt/headless.prn" "$bin/treeprt" APP
