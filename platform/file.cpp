@@ -144,17 +144,15 @@ struct File::Impl {
     const auto size = static_cast<std::size_t>(small_size);
     if (rbuf.size() < size + 1) rbuf.resize(size + 1);  // one more: a file that grew shows it is not at its end
     const std::int64_t wanted = fetch_at;
+    fetch_at = 0;
     std::size_t got = 0;
     while (got < size + 1) {
-      const ssize_t n = ::pread(fd, rbuf.data() + got, size + 1 - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+      const std::size_t n = read_direct(rbuf.data() + got, size + 1 - got);
+      if (n == 0) break;
+      got += n;
     }
     rbase = 0;
     rlen = got;
-    fetch_at = static_cast<std::int64_t>(got);
     rpos = static_cast<std::size_t>(std::min(wanted, fetch_at));
     return rpos < rlen;
   }

@@ -358,9 +358,8 @@ void Resident::present_now() {
 }
 
 void Resident::read_terminal_while_waiting() {
-  settle_quiet_reads();
   if (!block_) return;
-  present_now();
+  present_now();  // which settles the quiet reads first
   if (!headless_) frontend_->poll(input());
 }
 

@@ -76,14 +76,12 @@ std::optional<std::string> read_whole_file(const std::string& path, std::string&
 // the directory TMPDIR names when it names one; else anonymous shared memory,
 // which no file system journals and nothing has to remove.
 int block_file() {
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
-    std::string name = std::string(tmp) + "/vscreen-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd >= 0) ::unlink(name.c_str());
-    return fd;
+  const char* tmp = std::getenv("TMPDIR");
+  if (!tmp || !*tmp) {
+    if (const int fd = ::memfd_create("vscreen", 0); fd >= 0) return fd;
+    tmp = "/tmp";
   }
-  if (const int fd = ::memfd_create("vscreen", 0); fd >= 0) return fd;
-  std::string name = "/tmp/vscreen-XXXXXX";
+  std::string name = std::string(tmp) + "/vscreen-XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd >= 0) ::unlink(name.c_str());
   return fd;
