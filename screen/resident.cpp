@@ -136,6 +136,7 @@ class Resident final : public common::Driver {
   void program_ends(bool overlay = false);
   void console_write(int fd, std::string_view text);
   void wait_for_child(int pid, int child_fd, int timeout_ms);
+  bool child_wait_serves_nothing() const { return !block_ || headless_; }
 
  private:
   void attach() {
@@ -701,5 +702,6 @@ void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 void console_write(int fd, std::string_view text) { the_resident().console_write(fd, text); }
 void wait_for_child(int pid, int child_fd, int timeout_ms) { the_resident().wait_for_child(pid, child_fd, timeout_ms); }
 void present_now() { the_resident().present_now(); }
+bool child_wait_serves_nothing() { return the_resident().child_wait_serves_nothing(); }
 
 }  // namespace screen

@@ -60,6 +60,10 @@ void console_write(int fd, std::string_view text);
 // interrupts the child as a terminal does its foreground job.
 void wait_for_child(int pid, int child_fd, int timeout_ms);
 
+// Nothing is to be served while this process waits for a child (no screen,
+// or nobody watches it): the wait may simply block until the child ends.
+bool child_wait_serves_nothing();
+
 // The file of the running program as the system names it (empty when it
 // cannot tell): asked once a process, the driver and the program's own
 // path both want it.

@@ -105,14 +105,19 @@ std::string check_block(std::span<const std::byte> bytes) {
   if (in.mouse.x >= kPixelWidth || in.mouse.y >= pixel_height) return "the mouse off the screen";
   if (in.cursor.next > h.step_count) return "a script position beyond its steps";
   if (h.terminal.kitty_pushed > 1 || h.terminal.modes_saved > 1) return "a terminal flag that is neither set nor clear";
-  // Pixels hold palette indexes; every drawing keeps them below 16.
-  // Or'ed together, so that the test of every byte is one pass the compiler
-  // widens: a joining program reads the whole plane.
-  const std::size_t pixel_count = std::size_t{h.screen.rows} * kCellPixels * kPixelWidth;
-  const auto* pixels = reinterpret_cast<const std::uint8_t*>(bytes.data() + l.pixels);
-  std::uint8_t any = 0;
-  for (std::size_t i = 0; i < pixel_count; ++i) any |= pixels[i];
-  if (any > 0x0F) return "a pixel outside the palette";
+  // Pixels hold palette indexes; every drawing keeps them below 16. A
+  // joining program reads the whole plane, eight pixels at a time (a row is
+  // a whole number of words): byte by byte it took a join 45 us.
+  static_assert(kPixelWidth % sizeof(std::uint64_t) == 0);
+  const std::size_t pixel_bytes = std::size_t{h.screen.rows} * kCellPixels * kPixelWidth;
+  const std::byte* pixels = bytes.data() + l.pixels;
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < pixel_bytes; i += sizeof any) {
+    std::uint64_t word;
+    std::memcpy(&word, pixels + i, sizeof word);
+    any |= word;
+  }
+  if (any & 0xF0F0F0F0F0F0F0F0ULL) return "a pixel outside the palette";
   for (std::uint32_t i = 0; i < h.step_count; ++i) {
     Step step;
     std::memcpy(&step, bytes.data() + l.steps + i * sizeof(Step), sizeof step);

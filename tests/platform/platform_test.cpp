@@ -1,5 +1,6 @@
 // The DOS stand-in: text and binary streams, start-and-wait, the printer.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +329,51 @@ TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
   const int killed = dos::spawn_wait("/bin/sh", {"-c", "kill -9 $$"});
   EXPECT_NE(killed, 0);
   EXPECT_EQ(killed, 128 + 9);
+}
+
+// The program started inherits the caller's signal mask and what the caller
+// ignored, but not the SIGINT and SIGQUIT the caller ignores while it waits;
+// whether the kernel or the child resets the handlers.
+TEST(SpawnWait, TheChildHasTheCallersMaskAndIgnoredSignals) {
+  struct sigaction caught {};
+  caught.sa_handler = [](int) {};
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  struct sigaction old_term {}, old_int {}, old_usr2 {};
+  ASSERT_EQ(::sigaction(SIGTERM, &caught, &old_term), 0);
+  ASSERT_EQ(::sigaction(SIGINT, &caught, &old_int), 0);
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignored, &old_usr2), 0);
+  sigset_t usr1{}, old_mask{};
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &usr1, &old_mask), 0);
+  const auto field = [](const std::string& status, const std::string& name) {
+    const auto at = status.find("\n" + name + ":\t");
+    return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
+  };
+  const auto bit = [](int sig) { return 1ULL << (sig - 1); };
+  for (const bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel ? "reset by the kernel" : "reset by the child");
+    dos::testing_kernel_clears_handlers(kernel);
+    TempDir dir;
+    const std::string out = dir.file("status");
+    ASSERT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exec cat /proc/self/status > " + out}), 0);
+    const std::string status = read_file(out);
+    const auto blocked = field(status, "SigBlk");
+    const auto ignoring = field(status, "SigIgn");
+    EXPECT_EQ(blocked & (bit(SIGUSR1) | bit(SIGTERM) | bit(SIGINT)), bit(SIGUSR1)) << status;
+    EXPECT_EQ(ignoring & (bit(SIGUSR2) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGTERM)), bit(SIGUSR2)) << status;
+    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "kill -TERM $$"}), 128 + SIGTERM);
+    // The caller's own handlers are as they were.
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, caught.sa_handler);
+  }
+  dos::testing_kernel_clears_handlers(true);
+  ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGUSR2, &old_usr2, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
 }
 
 TEST(SpawnWait, ArgumentsReachTheChildUnchanged) {

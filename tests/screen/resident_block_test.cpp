@@ -50,6 +50,9 @@ TEST(ResidentBlock, EveryFieldIsCheckedOnJoining) {
       std::memcpy(b.data() + steps_at + i * sizeof s, &s, sizeof s);
     };
   };
+  const auto pixel = [](std::size_t i, int value) {
+    return [=](std::vector<std::byte>& b) { b[sizeof(BlockHeader) + 25 * 80 * sizeof(screen::Cell) + i] = std::byte(value); };
+  };
   struct Case {
     const char* what;
     std::function<void(std::vector<std::byte>&)> damage;
@@ -77,8 +80,14 @@ TEST(ResidentBlock, EveryFieldIsCheckedOnJoining) {
        "a script position beyond its steps"},
       {"a terminal flag of 7", header([](BlockHeader& h) { h.terminal.modes_saved = 7; }),
        "a terminal flag that is neither set nor clear"},
-      {"a pixel outside the palette", [](auto& b) { b[sizeof(BlockHeader) + 25 * 80 * sizeof(screen::Cell)] = std::byte{16}; },
-       "a pixel outside the palette"},
+      {"the first pixel outside the palette", pixel(0, 16), "a pixel outside the palette"},
+      {"a pixel in the middle outside it", pixel(64001, 0x80), "a pixel outside the palette"},
+      {"the last pixel outside it", pixel(25 * 8 * 640 - 1, 0xF0), "a pixel outside the palette"},
+      {"every pixel at the palette's top",
+       [pixel](auto& b) {
+         for (std::size_t i = 0; i < 25 * 8 * 640; ++i) pixel(i, 15)(b);
+       },
+       ""},
       {"a step of no kind", step(0, [](screen::Step& s) { s.kind = static_cast<screen::StepKind>(9); }),
        "script step 1 is not one a script can hold"},
       {"a key code beyond a byte", step(0, [](screen::Step& s) { s.a = 256; }),
