@@ -73,7 +73,7 @@ fuzz-smoke: fuzz-build
 # the bench's own inputs, then builds it again with that profile.
 RELEASE_BUILD ?= build-release
 PGO ?= 0
-PGO_TRAINING = RUNS=1 MEGABYTES=20 CHAIN_RUNS=3 IDLE_RUNS=0
+PGO_TRAINING = RUNS=1 MEGABYTES=20 TREE_RUNS=1 CHAIN_RUNS=3 IDLE_RUNS=0
 # The code is generated at link time, so the link takes the flags too. With a
 # profile, GCC 12 sees string copies of impossible lengths in what it inlines
 # (stringop false positives); the other builds keep that warning.

@@ -7,11 +7,14 @@
 #   and against the floor chain (the least appbuild must do beyond sh);
 #   dispset left waiting 5 seconds, headless and in tmux: CPU per second;
 #   fileprt's peak memory on 1 MB and on 100 MB.
-# Each pair is measured in the same run, alternating, RUNS times (5), every
+# Each pair is measured in the same run, alternating, RUNS times (5; treeprt
+# TREE_RUNS times, 21, and the chains CHAIN_RUNS times, 101: a report takes
+# a tenth of a second and a chain about 10 ms, and the medians of 5 and of 21
+# moved by a tenth and by 3 % from one run of the bench to the next), every
 # run held to the same one CPU (runstat -p); the table gives medians and
 # ratios. Outputs are compared, so a fast wrong
 # answer cannot pass. Usage: bench/run.sh [build-dir]   (env: RUNS, IDLE_RUNS,
-# CHAIN_RUNS, MEGABYTES)
+# TREE_RUNS, CHAIN_RUNS, MEGABYTES)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +22,8 @@ build=$(cd "${1:-build-release}" && pwd)
 bin="$build/bin"
 runs=${RUNS:-5}
 idle_runs=${IDLE_RUNS:-3}
-chain_runs=${CHAIN_RUNS:-21}
+chain_runs=${CHAIN_RUNS:-101}
+tree_runs=${TREE_RUNS:-21}
 megabytes=${MEGABYTES:-100}
 idle_seconds=5
 
@@ -151,7 +155,7 @@ awk -v n=99999 'BEGIN {
   for (i = 0; i < n; i++) printf "  entry %d depth %d\n", order[i], depth[1 + i % 13]
 }' >"$tree/bench.txt"
 "$bin/appfiles" make "$tree/bench.txt" "$tree/BENCH"
-for r in $(seq "$runs"); do
+for r in $(seq "$tree_runs"); do
   rm -f "$tree/treeprt.prn" "$tree/pread.prn"
   (cd "$tree" && measure treeprt env VSCREEN_MODE=headless PRN="$tree/treeprt.prn" "$bin/treeprt" BENCH /SPAWNED)
   (cd "$tree" && measure pread "$work/pread_report" BENCH "$tree/pread.prn")
@@ -250,7 +254,7 @@ row "fileprt peak memory" "1 MB: $small KB" "$megabytes MB: $large KB" "$(fmt "$
 
 # ---- the table --------------------------------------------------------------
 echo
-echo "Medians of $runs alternating runs ($chain_runs for the chain, $idle_runs for idle), each on the same one of $(nproc) CPUs, $(uname -sr)"
+echo "Medians of $runs alternating runs ($tree_runs for treeprt, $chain_runs for the chain, $idle_runs for idle), each on the same one of $(nproc) CPUs, $(uname -sr)"
 {
   printf 'what\tthis system\tpeer\tratio\ttarget\tverdict\n'
   printf '%s\n' "${rows[@]}"
