@@ -40,6 +40,10 @@ class Frontend {
   // program does not hold a core busy.
   virtual void wait_idle(int timeout_ms);
 
+  // True when wait_idle returns as soon as the person does anything (a key,
+  // the mouse, a resize, the terminal going away): its wait may be long.
+  virtual bool idle_wait_ends_on_input() const { return false; }
+
   // This process waits for its child `pid`, which may or may not use the
   // screen; `child_fd` (a process descriptor of it, or -1) becomes readable
   // when it ends. Waits up to `timeout_ms`. A terminal frontend reads the

@@ -42,11 +42,16 @@ constexpr int kBadSettingsExit = 125;
 constexpr int kNoInputExit = 124;
 constexpr std::int64_t kNoInputWaitNs = 2'000'000'000;
 
-// An idle program (kIdleReads) waits this long a read. The wait ends as soon
-// as input arrives, so its length costs no reaction time; 10 ms keeps a form
-// left open for hours near 0.2 % of a core (a form reads the devices several
-// times a round).
+// An idle program (kIdleReads) waits this long a read. A terminal's wait
+// ends as soon as input arrives; what comes from a window or a script waits
+// for the wait's end, which 10 ms keeps unnoticed.
 constexpr int kIdleWaitMs = 10;
+// After a second of it, where the wait ends at the person's first move (a
+// terminal), it is this long: each wake-up of a program that waits costs a
+// virtual machine tens of microseconds, and a form left open for hours woke
+// a hundred times a second.
+constexpr int kLongIdleWaitMs = 50;
+constexpr std::int64_t kLongIdleAfterNs = 1'000'000'000;
 
 // While a program keeps drawing and reading, what it drew is shown at most
 // this often: the printers write their progress fields once per character.
@@ -164,6 +169,7 @@ class Resident final : public common::Driver {
   Input& input() { return block_->header().input; }
   void begin_read();
   void end_if_no_input_can_come();
+  int idle_wait_ms();
   void read_mouse(Regs& r);
   void write_text(const Regs& r, std::string_view text);
   void stop_screen();
@@ -188,6 +194,7 @@ class Resident final : public common::Driver {
   // Headless, idle with no input left since then (0: not). A read that
   // finds the program not idle starts it again.
   std::int64_t stuck_since_ns_ = 0;
+  std::int64_t idle_since_ns_ = 0;  // the start of the idle stretch a frontend's long wait counts from (0: none)
   bool grant_has_present_ = false;  // the quiet reads granted count down the present gate too
   bool poll_next_ = true;  // input was moving, or an idle wait just ended: ask the frontend at the next read
   bool joining_ = false;             // join_chain() runs: its messages must not join again
@@ -398,10 +405,10 @@ void Resident::begin_read() {
   if (idle_reads >= kIdleReads) {
     if (script_over_) end_if_no_input_can_come();
     present_now();
-    frontend_->wait_idle(kIdleWaitMs);
+    frontend_->wait_idle(idle_wait_ms());
     poll_next_ = true;
   } else {
-    stuck_since_ns_ = 0;  // something was done since the last idle read
+    stuck_since_ns_ = idle_since_ns_ = 0;  // something was done since the last idle read
   }
   const bool moving = !script_over_ && (headless_ || poll_next_ || poll_gate_.due()) && poll_frontend(in);
   ++in.reads;
@@ -449,6 +456,13 @@ void Resident::settle_grant() {
     if (grant_has_present_) *present_gate_.countdown() -= static_cast<std::int32_t>(taken);
   }
   q.budget = q.granted = q.single_mouse_reads = q.single_key_reads = 0;
+}
+
+int Resident::idle_wait_ms() {
+  if (headless_ || !frontend_->idle_wait_ends_on_input()) return kIdleWaitMs;
+  const std::int64_t now = monotonic_ns();
+  if (idle_since_ns_ == 0) idle_since_ns_ = now;
+  return now - idle_since_ns_ >= kLongIdleAfterNs ? kLongIdleWaitMs : kIdleWaitMs;
 }
 
 // Only headless runs get here (script_over_): a person at a terminal may

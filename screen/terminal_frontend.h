@@ -37,6 +37,7 @@ class TerminalFrontend final : public Frontend {
   void present(const VirtualScreen& screen) override;
   bool poll(Input& input) override;
   void wait_idle(int timeout_ms) override;
+  bool idle_wait_ends_on_input() const override { return true; }
   void wait_child(Input& input, int pid, int child_fd, int timeout_ms) override;
   void stop() override;
   void hand_over() override;

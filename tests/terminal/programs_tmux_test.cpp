@@ -1,9 +1,11 @@
 // The suite's programs in a terminal, as a person uses them: dispset's form
 // with the mouse and the keys, and the studio round trip through appbuild
 // and dispset, all in one pane of 80 x 25.
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "dispset/settings_file.h"
 #include "tests/terminal/tmux_pane.h"
@@ -78,6 +80,23 @@ TEST_F(ProgramsInTmux, DispsetGeneratesOnTabTabEnter) {
   ASSERT_TRUE(pane.ends()) << pane.screen();
   EXPECT_EQ(exit_code(), "0");
   EXPECT_TRUE(testsupport::exists(qxg()));
+  expect_terminal_as_found(pane);
+}
+
+// A form left alone waits longer between its looks at the terminal; what
+// the person does after that is taken as ever.
+TEST_F(ProgramsInTmux, AFormLeftAloneTakesTheNextClicks) {
+  Pane pane(tmux_, command(programs() + "/dispset", "DEMO", work()));
+  ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  pane.bytes("\x1b[<0;22;9M\x1b[<0;22;9m");
+  pane.bytes("\x1b[<0;69;15M\x1b[<0;69;15m");
+  EXPECT_TRUE(pane.shows("Panel background: Lightred")) << pane.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  pane.bytes("\x1b[<0;46;24M\x1b[<0;46;24m");  // Generate
+  ASSERT_TRUE(pane.ends()) << pane.screen();
+  EXPECT_EQ(exit_code(), "0");
+  EXPECT_EQ(saved()[0].panel_background, 12);
   expect_terminal_as_found(pane);
 }
 
