@@ -252,7 +252,7 @@ void Resident::console_write(int fd, std::string_view text) {
 
 void Resident::wait_for_child(int pid, int child_fd, int timeout_ms) {
   settle_quiet_reads();
-  if (!block_ || headless_) {
+  if (child_wait_serves_nothing()) {
     Input unused;
     Frontend().wait_child(unused, pid, child_fd, timeout_ms);
     return;
