@@ -43,6 +43,9 @@ class TerminalFrontend final : public Frontend {
   void hand_over() override;
 
  private:
+  // A lone ESC with nothing after it for this long is the Esc key.
+  static constexpr std::int64_t kEscDelayNs = 30'000'000;
+
   bool owner() const noexcept;
   void join();
   void restore();
