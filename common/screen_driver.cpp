@@ -1,15 +1,15 @@
 #include "common/screen_driver.h"
 
-#include "common/driver.h"
+#include "doors/vector.h"
 
 namespace drv {
 namespace {
 
-using common::Regs;
+using doors::Regs;
 
 [[gnu::always_inline]] inline Regs call(std::uint8_t function, Regs regs = {}) {
   regs.ax = Regs::pair(function, Regs::lo(regs.ax));
-  common::call_driver(regs);
+  doors::call_driver(regs);
   return regs;
 }
 
@@ -115,7 +115,7 @@ void f54_fill(std::int16_t x, std::int16_t y) {
 Mouse f62_mouse() {
   Regs r;
   r.ax = Regs::pair(0x62, 0);
-  common::call_driver(r);
+  doors::call_driver(r);
   return {r.cx, r.dx, r.al(), r.bh(), r.bl()};
 }
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "common/driver.h"
+#include "doors/vector.h"
+#include "screen/quiet_reads.h"
 
 namespace drv {
 
@@ -76,14 +77,14 @@ void f42_reset();
 // character of every fifth line).
 void f47_text_call(std::uint8_t row, std::uint8_t col, const char* text);
 inline void f47_text(std::uint8_t row, std::uint8_t col, const char* text) {
-  if (common::resident_on_vector() && screen::quiet_text(common::Regs::pair(row, col), text)) return;
+  if (doors::resident_on_vector() && screen::quiet_text(doors::Regs::pair(row, col), text)) return;
   f47_text_call(row, col, text);
 }
 // That 47h would end where it is called (a repeat, no trace), as would every
 // one like it until something is drawn.
 inline bool f47_repeats(std::uint8_t row, std::uint8_t col, const char* text) noexcept {
-  return common::resident_on_vector() && screen::quiet_reads.texts_quiet &&
-         screen::repeats_last_text(common::Regs::pair(row, col), text);
+  return doors::resident_on_vector() && screen::quiet_reads.texts_quiet &&
+         screen::repeats_last_text(doors::Regs::pair(row, col), text);
 }
 
 // 49h: rectangle outline, pixels.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/driver.h"
+#include "doors/vector.h"
 #include "platform/dos.h"
 #include "screen/quiet_reads.h"
 
@@ -121,7 +121,7 @@ bool cancel_requested(unsigned rows) {
   // The resident driver on the vector and both reads quiet: the 62h and the
   // key test in one (while reads are quiet no key waits, nor half of one),
   // and mostly no button held.
-  if (detail::vector_f3 || !screen::take_quiet_reads(2, 1)) [[unlikely]] {
+  if (doors::detail::vector_f3 || !screen::take_quiet_reads(2, 1)) [[unlikely]] {
     return cancel_by_full_reads(rows);
   }
   const screen::MouseState& m = screen::quiet_reads.mouse;
@@ -133,7 +133,7 @@ std::int64_t quiet_cancel_tests() noexcept {
   const screen::QuietReads& q = screen::quiet_reads;
   // Each test takes two reads; only the first can find the idle count high,
   // as the write before every later one was activity.
-  if (detail::vector_f3 || q.mouse.buttons != 0 || q.idle_reads >= screen::kIdleReads - 2 || q.budget < 2) return 0;
+  if (doors::detail::vector_f3 || q.mouse.buttons != 0 || q.idle_reads >= screen::kIdleReads - 2 || q.budget < 2) return 0;
   return q.budget / 2;
 }
 

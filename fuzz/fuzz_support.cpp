@@ -9,7 +9,7 @@
 
 namespace fuzz {
 
-using common::Regs;
+using doors::Regs;
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
@@ -76,8 +76,8 @@ std::string text_mode(std::string_view bytes) {
   return text;
 }
 
-CheckingDriver::CheckingDriver() { previous_ = common::set_driver(this); }
-CheckingDriver::~CheckingDriver() { common::set_driver(previous_); }
+CheckingDriver::CheckingDriver() { previous_ = doors::set_driver(this); }
+CheckingDriver::~CheckingDriver() { doors::set_driver(previous_); }
 
 void CheckingDriver::click(int x, int y) {
   mouse.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), 1});

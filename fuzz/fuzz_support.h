@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/driver.h"
+#include "doors/vector.h"
 #include "platform/printer.h"
 
 namespace fuzz {
@@ -87,14 +87,14 @@ class MemoryPrinter final : public dos::Printer {
 // real mouse does), and checks that every window fits the save buffer the
 // program handed over, writing into the buffer what a window covers as the
 // resident one does, so that a buffer too small or already freed shows.
-class CheckingDriver final : public common::Driver {
+class CheckingDriver final : public doors::Driver {
  public:
   CheckingDriver();
   ~CheckingDriver() override;
   CheckingDriver(const CheckingDriver&) = delete;
   CheckingDriver& operator=(const CheckingDriver&) = delete;
 
-  void interrupt(common::Regs& r) override;
+  void interrupt(doors::Regs& r) override;
 
   struct Mouse {
     std::uint16_t x = 0, y = 0;  // pixels
@@ -121,7 +121,7 @@ class CheckingDriver final : public common::Driver {
     std::size_t at = 0, bytes = 0;
     std::uint8_t fill = 0;
   };
-  common::Driver* previous_ = nullptr;
+  doors::Driver* previous_ = nullptr;
   std::span<std::byte> buffer_;
   std::vector<Window> windows_;
   bool colours_read_ = false;

@@ -8,21 +8,10 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "doors/write_all.h"
+
 namespace outside {
-namespace {
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
-void say(std::string_view text) { write_all(2, text); }
+void say(std::string_view text) { doors::write_all(2, text); }
 
 std::string line_ends(std::string_view text) {
   std::string out;
@@ -62,7 +51,7 @@ void StandIn::log_start() const {
     say(name_ + ": can't write the log " + path + "\n");
     return;
   }
-  write_all(fd, line);
+  doors::write_all(fd, line);
   ::close(fd);
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doors/write_all.h"
 #include "platform/paper.h"
 #include "platform/paper_pdf.h"
 
@@ -54,19 +55,6 @@ struct Target {
   std::string temp;                  // a regular file is written here, then renamed to `path`
   int fd = -1;                       // `temp`, open
 };
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 constexpr const char* kEndedEarly = "ended before it read every byte";
 constexpr int kWaitStepMs = 20;
@@ -182,7 +170,7 @@ void close_all_but(std::vector<int> keep) {
   Command command;
   command.printing = printing;
   const auto fail = [&](const std::string& why) {
-    write_all(reason, why);
+    doors::write_all(reason, why);
     if (!target.temp.empty()) ::unlink(target.temp.c_str());
     ::_exit(1);
   };
@@ -218,7 +206,7 @@ void close_all_but(std::vector<int> keep) {
       settings, font,
       [&](std::string_view bytes) {
         if (command.pipe >= 0) return command.write(bytes, why);
-        if (write_all(out, bytes)) return true;
+        if (doors::write_all(out, bytes)) return true;
         why = std::strerror(errno);
         return false;
       },

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/regs.h"
+#include "doors/regs.h"
 #include "screen/input.h"
 #include "screen/virtual_screen.h"
 
@@ -105,12 +105,9 @@ inline void owe_key_half(bool owed) noexcept {
 // its polls are not idle and must not be slowed.
 inline void note_activity() noexcept { quiet_reads.idle_reads = 0; }
 
-// The full path of the resident driver.
-void resident_call(common::Regs& regs);
-
 // 62h when it is quiet (take_quiet_reads counted it): AX the buttons, CX and
 // DX the pointer, BX 0.
-inline void quiet_mouse_read(common::Regs& r) noexcept {
+inline void quiet_mouse_read(doors::Regs& r) noexcept {
   const MouseState& m = quiet_reads.mouse;
   r.ax = m.buttons;
   r.bx = 0;
@@ -152,25 +149,6 @@ inline bool quiet_text(std::uint16_t at, const char* text) noexcept {
   if (!quiet_reads.texts_quiet || !repeats_last_text(at, text)) return false;
   note_activity();
   return true;
-}
-
-// A copy goes the full way: the caller's block never leaves its registers,
-// so a quiet read costs no trip through memory. Kept out of line, so that
-// what is left where the driver is called stays small enough to go inline
-// there too (the 47h of the percent field, on every fifth line).
-[[gnu::noinline]] inline common::Regs resident_full(common::Regs through) {
-  resident_call(through);
-  return through;
-}
-
-// The resident driver on interrupt F3h.
-[[gnu::always_inline]] inline void resident_interrupt(common::Regs& r) {
-  if (r.ah() == 0x62 && take_quiet_reads(1, 1)) {
-    quiet_mouse_read(r);
-  } else if (r.ah() == 0x47 && r.es_si_size == 0 && quiet_text(r.bx, static_cast<const char*>(r.es_si))) {
-  } else {
-    r = resident_full(r);
-  }
 }
 
 // Is a key waiting: the key plus kKeyWaiting, 0 when none; it is not taken.

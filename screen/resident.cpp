@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "doors/write_all.h"
 #include "screen/console_text.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
@@ -31,7 +32,7 @@
 namespace screen {
 namespace {
 
-using common::Regs;
+using doors::Regs;
 
 // A window that cannot save what it covers ends a headless run with this.
 constexpr int kWindowFaultExit = 126;
@@ -72,15 +73,6 @@ std::string setting(const char* name) {
   return v ? v : "";
 }
 
-void write_all(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Appends `text` to what the chain holds for the normal screen: what fits,
 // and a count of what did not.
 void hold(TerminalShare& t, std::string_view text) noexcept {
@@ -119,7 +111,7 @@ std::string_view label(const Regs& r) {
 
 Area area_of(const Regs& r) { return {r.bh(), r.bl(), r.cx, r.dx}; }
 
-class Resident final : public common::Driver {
+class Resident final : public doors::Driver {
  public:
   void interrupt(Regs& r) override;
 
@@ -232,7 +224,7 @@ void say(const std::string& message) { the_resident().console_write(2, "vscreen:
 void Resident::console_write(int fd, std::string_view text) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd)) {
-    write_all(fd, text);
+    doors::write_all(fd, text);
     return;
   }
   // A program of a chain that writes before its first driver call still
@@ -247,7 +239,7 @@ void Resident::console_write(int fd, std::string_view text) {
       return;
     }
   }
-  write_all(fd, shown);
+  doors::write_all(fd, shown);
 }
 
 void Resident::wait_for_child(int pid, int child_fd, int timeout_ms) {
@@ -706,8 +698,6 @@ const std::string& running_program_file() {
   return file;
 }
 
-common::Driver& resident_driver() { return the_resident(); }
-void resident_call(Regs& regs) { the_resident().call(regs); }
 std::uint32_t peek_key_code_full() { return the_resident().peek_key_code(); }
 KeyCode read_key() { return the_resident().read_key(); }
 std::uint8_t shift_state() { return the_resident().shift_state(); }
@@ -719,3 +709,30 @@ void present_now() { the_resident().present_now(); }
 bool child_wait_serves_nothing() { return the_resident().child_wait_serves_nothing(); }
 
 }  // namespace screen
+
+namespace doors {
+namespace {
+
+// A copy goes the full way: the caller's block never leaves its registers,
+// so a quiet read costs no trip through memory. Kept out of line, so that
+// what is left where the driver is called stays small enough to go inline
+// there too (the 47h of the percent field, on every fifth line).
+[[gnu::noinline]] Regs resident_full(Regs through) {
+  screen::the_resident().call(through);
+  return through;
+}
+
+}  // namespace
+
+// The resident driver on interrupt F3h: the 62h and the repeated 47h that
+// change nothing end here; everything else takes the full path.
+void resident_interrupt(Regs& r) {
+  if (r.ah() == 0x62 && screen::take_quiet_reads(1, 1)) {
+    screen::quiet_mouse_read(r);
+  } else if (r.ah() == 0x47 && r.es_si_size == 0 && screen::quiet_text(r.bx, static_cast<const char*>(r.es_si))) {
+  } else {
+    r = resident_full(r);
+  }
+}
+
+}  // namespace doors

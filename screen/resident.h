@@ -8,15 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/driver.h"
+#include "doors/vector.h"
 #include "screen/input.h"
 #include "screen/quiet_reads.h"
 
 namespace screen {
-
-// The handler of interrupt F3h in this process. It joins the resident state
-// that the calling program left (if any) on first use.
-common::Driver& resident_driver();
 
 // Each of these is one input read (it counts for the script's `polls` steps).
 // peek_key: a key is waiting; it is not taken. It is asked before every

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "doors/write_all.h"
 #include "screen/terminal_share.h"
 
 namespace screen::tty {
@@ -31,7 +32,7 @@ static_assert(sizeof(termios) <= sizeof(TerminalShare::modes), "the saved modes 
 // The terminal's modes as found, made raw for the screen.
 termios raw_modes(termios t);
 
-void write_all(int fd, std::string_view bytes) noexcept;
+using doors::write_all;
 void write_raw(int fd, const char* data, std::size_t n) noexcept;
 
 // Async-signal-safe: decimal digits of `v` at the end of `buf`; returns the first.

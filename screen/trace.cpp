@@ -13,7 +13,7 @@
 namespace screen {
 namespace {
 
-using common::Regs;
+using doors::Regs;
 
 enum class Reg : std::uint8_t { ah, al, bh, bl, ch, cl, dh, dl, ax, bx, cx, dx, si, di };
 

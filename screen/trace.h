@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/driver.h"
+#include "doors/vector.h"
 
 namespace screen {
 
 // The line of one call: `in` as the program passed it, `out` as it got it
 // back, `text` the ES:SI text the driver read (47h, C2h).
-std::string trace_line(std::string_view program, const common::Regs& in, const common::Regs& out,
+std::string trace_line(std::string_view program, const doors::Regs& in, const doors::Regs& out,
                        std::string_view text);
 
 // The trace file of this process, opened on the first line (appending).

@@ -18,7 +18,7 @@
 
 namespace {
 
-using common::Regs;
+using doors::Regs;
 using testsupport::Call;
 
 std::size_t count_lines(const std::string& text) {
@@ -29,10 +29,10 @@ std::size_t count_lines(const std::string& text) {
 
 // Records every call with the number of lines the stand-ins had logged by
 // then, and answers 23h (columns too), 1Eh and 6Ah as the test says.
-class ChainDriver final : public common::Driver {
+class ChainDriver final : public doors::Driver {
  public:
-  explicit ChainDriver(std::string log) : log_(std::move(log)) { previous_ = common::set_driver(this); }
-  ~ChainDriver() override { common::set_driver(previous_); }
+  explicit ChainDriver(std::string log) : log_(std::move(log)) { previous_ = doors::set_driver(this); }
+  ~ChainDriver() override { doors::set_driver(previous_); }
 
   void interrupt(Regs& r) override {
     const std::uint8_t fn = r.ah();
@@ -66,7 +66,7 @@ class ChainDriver final : public common::Driver {
 
  private:
   std::string log_;
-  common::Driver* previous_ = nullptr;
+  doors::Driver* previous_ = nullptr;
 };
 
 std::vector<std::uint8_t> repeat(std::uint8_t fn, std::size_t n) { return std::vector<std::uint8_t>(n, fn); }

@@ -363,10 +363,10 @@ TEST(AltToggle, OnAColourChoiceBeforeAnyFieldWasLeftGoesNowhere) {
   run.passes(1);
   EXPECT_EQ(run.loop().cursor_item(), 0);
   EXPECT_EQ(run.loop().hovered_item(), 0);
-  const common::Regs last_move = [&] {
+  const doors::Regs last_move = [&] {
     for (auto it = run.driver.rec.calls.rbegin(); it != run.driver.rec.calls.rend(); ++it)
       if (it->function == 0x7A) return it->in;
-    return common::Regs{};
+    return doors::Regs{};
   }();
   EXPECT_EQ(last_move.cx, 1);  // the placeholder's centre
   EXPECT_EQ(last_move.dx, 1);

@@ -61,15 +61,15 @@ class QueuedKeyboard final : public dispset::Keyboard {
 // The recorder, with a mouse that goes where 7Ah puts it unless the queue
 // says otherwise. Without `has_mouse` the mouse stays at (0, 0), which is
 // what the form's probe takes for no mouse.
-class FormDriver final : public common::Driver {
+class FormDriver final : public doors::Driver {
  public:
-  FormDriver() { previous_ = common::set_driver(this); }
-  ~FormDriver() override { common::set_driver(previous_); }
+  FormDriver() { previous_ = doors::set_driver(this); }
+  ~FormDriver() override { doors::set_driver(previous_); }
   FormDriver(const FormDriver&) = delete;
   FormDriver& operator=(const FormDriver&) = delete;
 
-  void interrupt(common::Regs& r) override {
-    const common::Regs in = r;
+  void interrupt(doors::Regs& r) override {
+    const doors::Regs in = r;
     rec.interrupt(r);
     if (in.ah() == 0x7A && has_mouse && rec.mouse.empty()) rec.last_mouse = {in.cx, in.dx, 0};
   }
@@ -105,7 +105,7 @@ class FormDriver final : public common::Driver {
   bool has_mouse = true;
 
  private:
-  common::Driver* previous_ = nullptr;
+  doors::Driver* previous_ = nullptr;
 };
 
 inline std::string bytes_of(const RecordSet& set) {

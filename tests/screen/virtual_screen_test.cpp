@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/driver.h"
+#include "doors/vector.h"
 #include "common/screen_driver.h"
 #include "screen/cp437.h"
 #include "screen/dump.h"
@@ -246,16 +246,16 @@ TEST(TextDump, EveryByteIsOneCharacter) {
 
 // Through the driver's decoding of the registers, as the bindings pass them.
 TEST(Colours, SetWithA3hReadBackWithA4hInTheTablesOrder) {
-  common::Regs set;
-  set.ax = common::Regs::pair(0xA3, 6);
-  set.cx = common::Regs::pair(5, 1);
-  set.dx = common::Regs::pair(3, 2);
-  set.bx = common::Regs::pair(4, 8);
-  set.si = common::Regs::pair(7, 6);
-  common::call_driver(set);
-  common::Regs get;
-  get.ax = common::Regs::pair(0xA4, 0);
-  common::call_driver(get);
+  doors::Regs set;
+  set.ax = doors::Regs::pair(0xA3, 6);
+  set.cx = doors::Regs::pair(5, 1);
+  set.dx = doors::Regs::pair(3, 2);
+  set.bx = doors::Regs::pair(4, 8);
+  set.si = doors::Regs::pair(7, 6);
+  doors::call_driver(set);
+  doors::Regs get;
+  get.ax = doors::Regs::pair(0xA4, 0);
+  doors::call_driver(get);
   EXPECT_EQ(get.cl(), 1);
   EXPECT_EQ(get.dl(), 2);
   EXPECT_EQ(get.dh(), 3);

@@ -8,25 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "common/driver.h"
+#include "doors/vector.h"
 
 namespace testsupport {
 
 struct Call {
   std::uint8_t function = 0;
-  common::Regs in;       // registers as the binding passed them
+  doors::Regs in;       // registers as the binding passed them
   std::string text;      // the ES:SI text, for 47h and C2h
 };
 
-class RecordingDriver final : public common::Driver {
+class RecordingDriver final : public doors::Driver {
  public:
-  RecordingDriver() { previous_ = common::set_driver(this); }
-  ~RecordingDriver() override { common::set_driver(previous_); }
+  RecordingDriver() { previous_ = doors::set_driver(this); }
+  ~RecordingDriver() override { doors::set_driver(previous_); }
   RecordingDriver(const RecordingDriver&) = delete;
   RecordingDriver& operator=(const RecordingDriver&) = delete;
 
-  void interrupt(common::Regs& r) override {
-    using common::Regs;
+  void interrupt(doors::Regs& r) override {
+    using doors::Regs;
     Call c{r.ah(), r, {}};
     if ((c.function == 0x47 || c.function == 0xC2) && r.es_si) c.text = static_cast<const char*>(r.es_si);
     calls.push_back(c);
@@ -86,7 +86,7 @@ class RecordingDriver final : public common::Driver {
   std::uint8_t wait_result = 1;
 
  private:
-  common::Driver* previous_ = nullptr;
+  doors::Driver* previous_ = nullptr;
 };
 
 }  // namespace testsupport

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace common {
+namespace doors {
 
 // What one driver call carries. 16-bit registers hold their 8-bit halves as
 // on the 8086 (AH is the high byte of AX). ES:SI is a far pointer on DOS; here
@@ -30,4 +30,4 @@ struct Regs {
   std::uint8_t dl() const noexcept { return lo(dx); }
 };
 
-}  // namespace common
+}  // namespace doors

@@ -3,22 +3,28 @@
 // may point at a driver of its own.
 #pragma once
 
-#include "common/regs.h"
-#include "screen/quiet_reads.h"
+#include "doors/regs.h"
 
-namespace common {
+namespace doors {
 
 // Whatever sits on interrupt F3h. The resident screen stand-in is the one
-// installed at start; tests install a recorder.
+// there at start; tests install a recorder.
 class Driver {
  public:
   virtual ~Driver() = default;
   virtual void interrupt(Regs& regs) = 0;
 };
 
-// Points the vector at `driver` (nullptr: the resident stand-in again) and
-// returns what it pointed at before. The caller keeps `driver` alive while it
-// is installed.
+// The resident screen stand-in's entry, defined by it: the driver on the
+// vector while no other is installed. Entered directly, without a virtual
+// call, so that a read that changes nothing (the mouse read before every
+// printed character) costs next to nothing; link-time optimisation inlines
+// that part where the driver is called.
+void resident_interrupt(Regs& regs);
+
+// Points the vector at `driver` and returns what it pointed at before;
+// nullptr stands for the resident stand-in, both ways. The caller keeps
+// `driver` alive while it is installed.
 Driver* set_driver(Driver* driver) noexcept;
 
 namespace detail {
@@ -29,16 +35,13 @@ inline Driver* vector_f3 = nullptr;
 // The vector holds the resident stand-in.
 inline bool resident_on_vector() noexcept { return detail::vector_f3 == nullptr; }
 
-// The software interrupt itself. The resident stand-in is entered directly,
-// without a virtual call, so that a read that changes nothing (the mouse
-// read before every printed character) is done right here; a driver a test
-// installed gets every call.
+// The software interrupt itself.
 [[gnu::always_inline]] inline void call_driver(Regs& regs) {
   if (detail::vector_f3) [[unlikely]] {
     detail::vector_f3->interrupt(regs);
   } else {
-    screen::resident_interrupt(regs);
+    resident_interrupt(regs);
   }
 }
 
-}  // namespace common
+}  // namespace doors
