@@ -2,10 +2,34 @@
 
 #include <array>
 
-#include "screen/terminal_input.h"
-
 namespace screen {
 namespace {
+
+// Scan codes of the US keyboard, by the ASCII code of the unshifted and the
+// shifted character each key types.
+constexpr std::array<std::uint8_t, 128> make_scan_table() {
+  std::array<std::uint8_t, 128> t{};
+  const char* rows[][2] = {
+      {"1234567890-=", "!@#$%^&*()_+"},  // scan 2..13
+      {"qwertyuiop[]", "QWERTYUIOP{}"},  // scan 16..27
+      {"asdfghjkl;'`", "ASDFGHJKL:\"~"},  // scan 30..41
+      {"\\zxcvbnm,./", "|ZXCVBNM<>?"},   // scan 43..53
+  };
+  const std::uint8_t first[] = {2, 16, 30, 43};
+  for (int r = 0; r < 4; ++r)
+    for (int s = 0; s < 2; ++s)
+      for (int i = 0; rows[r][s][i]; ++i) t[static_cast<unsigned char>(rows[r][s][i])] = static_cast<std::uint8_t>(first[r] + i);
+  t[' '] = 57;
+  t[27] = 1;
+  t[8] = 14;
+  t[127] = 14;
+  t[9] = 15;
+  t[13] = 28;
+  for (int c = 1; c <= 26; ++c)
+    if (c != 8 && c != 9 && c != 13) t[c] = t['a' + c - 1];  // Ctrl+letter
+  return t;
+}
+constexpr auto kScan = make_scan_table();
 
 // Each row: normal, Shift, Ctrl, Alt (0 where the BIOS gives nothing).
 struct Row {
@@ -44,6 +68,8 @@ constexpr std::array<Row, 26> kTable = {{
 }};
 
 }  // namespace
+
+std::uint8_t scan_code_for(unsigned char ascii) noexcept { return ascii < 128 ? kScan[ascii] : 0; }
 
 std::optional<KeyCode> bios_key(PcKey key, std::uint8_t shift) noexcept {
   const Row& r = kTable[static_cast<std::size_t>(key)];

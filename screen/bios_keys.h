@@ -1,6 +1,7 @@
 // The keys of the PC keyboard as BIOS service 0 gives them (scan code high,
 // ASCII low), by the modifiers held: one table with a column per modifier,
-// for frontends that see real key presses and modifier state (the window).
+// read by every frontend (the window from its key presses and modifier
+// state, the terminal decoder from the modifiers its escape sequences carry).
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,8 @@ std::optional<KeyCode> bios_key(PcKey key, std::uint8_t shift) noexcept;
 // control code. nullopt when neither modifier changes the key (the typed
 // character is taken as it comes).
 std::optional<KeyCode> bios_modified_char(char ascii, std::uint8_t shift) noexcept;
+
+// The PC scan code of the key that types `ascii` on a US keyboard (0 if none).
+std::uint8_t scan_code_for(unsigned char ascii) noexcept;
 
 }  // namespace screen

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "screen/bios_keys.h"
 #include "screen/virtual_screen.h"
 
 namespace screen {
@@ -47,7 +48,7 @@ void TerminalFeed::take(const InputEvent& e, int rows) {
       return;
     }
     case InputEvent::Kind::alt_tap:
-      shift_.push_back(shift_last_ | 8);
+      shift_.push_back(shift_last_ | kAlt);
       shift_.push_back(shift_last_);
       return;
     case InputEvent::Kind::kitty_supported:

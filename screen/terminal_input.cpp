@@ -1,8 +1,10 @@
 #include "screen/terminal_input.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <string>
+
+#include "screen/bios_keys.h"
 
 namespace screen {
 namespace {
@@ -10,111 +12,96 @@ namespace {
 using Kind = InputEvent::Kind;
 using Action = InputEvent::MouseAction;
 
-constexpr std::uint8_t kShiftBit = 2, kCtrlBit = 4, kAltBit = 8;
-
-// Scan codes of the US keyboard, by the ASCII code of the unshifted and the
-// shifted character each key types.
-constexpr std::array<std::uint8_t, 128> make_scan_table() {
-  std::array<std::uint8_t, 128> t{};
-  const char* rows[][2] = {
-      {"1234567890-=", "!@#$%^&*()_+"},  // scan 2..13
-      {"qwertyuiop[]", "QWERTYUIOP{}"},  // scan 16..27
-      {"asdfghjkl;'`", "ASDFGHJKL:\"~"},  // scan 30..41
-      {"\\zxcvbnm,./", "|ZXCVBNM<>?"},   // scan 43..53
-  };
-  const std::uint8_t first[] = {2, 16, 30, 43};
-  for (int r = 0; r < 4; ++r)
-    for (int s = 0; s < 2; ++s)
-      for (int i = 0; rows[r][s][i]; ++i) t[static_cast<unsigned char>(rows[r][s][i])] = static_cast<std::uint8_t>(first[r] + i);
-  t[' '] = 57;
-  t[27] = 1;
-  t[8] = 14;
-  t[127] = 14;
-  t[9] = 15;
-  t[13] = 28;
-  for (int c = 1; c <= 26; ++c)
-    if (c != 8 && c != 9 && c != 13) t[c] = t['a' + c - 1];  // Ctrl+letter
-  return t;
-}
-constexpr auto kScan = make_scan_table();
-
-InputEvent key_event(std::uint8_t ascii, std::uint8_t scan) {
+InputEvent key_event(KeyCode code) {
   InputEvent e;
   e.kind = Kind::key;
-  e.key = static_cast<std::uint16_t>((scan << 8) | ascii);
+  e.key = code;
   return e;
 }
 
-InputEvent ascii_key(unsigned char c) {
-  if (c == 127) return key_event(8, 14);  // the terminal's Backspace
-  return key_event(c, kScan[c & 0x7F]);
-}
-
-InputEvent extended(std::uint8_t scan) { return key_event(0, scan); }
-
-// BIOS shift bits from an xterm/kitty modifier parameter (1 + bit mask).
+// BIOS shift bits from an xterm/kitty modifier parameter (1 + bit mask);
+// kitty's lock bits (Caps, Num) are no modifiers.
 std::uint8_t bios_mods(int param) {
   if (param < 1) return 0;
   const int m = param - 1;
   std::uint8_t b = 0;
-  if (m & 1) b |= kShiftBit;
-  if (m & 2) b |= kAltBit;
-  if (m & 4) b |= kCtrlBit;
+  if (m & 1) b |= kLeftShift;
+  if (m & 2) b |= kAlt;
+  if (m & 4) b |= kCtrl;
   return b;
 }
 
-// Scan codes of the keys that come as CSI <n> ~.
-std::uint8_t tilde_scan(int n) {
+// The keys that come as CSI <n> ~.
+std::optional<PcKey> tilde_key(int n) {
   switch (n) {
-    case 1: case 7: return 71;   // Home
-    case 2: return 82;           // Insert
-    case 3: return 83;           // Delete
-    case 4: case 8: return 79;   // End
-    case 5: return 73;           // Page Up
-    case 6: return 81;           // Page Down
-    case 11: return 59;          // F1..F4 (old xterm)
-    case 12: return 60;
-    case 13: return 61;
-    case 14: return 62;
-    case 15: return 63;          // F5
-    case 17: return 64;
-    case 18: return 65;
-    case 19: return 66;
-    case 20: return 67;
-    case 21: return 68;          // F10
-    case 23: return 133;         // F11
-    case 24: return 134;         // F12
-    default: return 0;
+    case 1: case 7: return PcKey::home;
+    case 2: return PcKey::insert;
+    case 3: return PcKey::del;
+    case 4: case 8: return PcKey::end;
+    case 5: return PcKey::page_up;
+    case 6: return PcKey::page_down;
+    case 11: return PcKey::f1;  // F1..F4 (old xterm)
+    case 12: return PcKey::f2;
+    case 13: return PcKey::f3;
+    case 14: return PcKey::f4;
+    case 15: return PcKey::f5;
+    case 17: return PcKey::f6;
+    case 18: return PcKey::f7;
+    case 19: return PcKey::f8;
+    case 20: return PcKey::f9;
+    case 21: return PcKey::f10;
+    case 23: return PcKey::f11;
+    case 24: return PcKey::f12;
+    default: return std::nullopt;
   }
 }
 
-// Scan codes of the keys that end in a letter (CSI or SS3).
-std::uint8_t letter_scan(char f) {
+// The keys that end in a letter (CSI or SS3).
+std::optional<PcKey> letter_key(char f) {
   switch (f) {
-    case 'A': return 72;
-    case 'B': return 80;
-    case 'C': return 77;
-    case 'D': return 75;
-    case 'H': return 71;
-    case 'F': return 79;
-    case 'P': return 59;
-    case 'Q': return 60;
-    case 'R': return 61;
-    case 'S': return 62;
-    default: return 0;
+    case 'A': return PcKey::up;
+    case 'B': return PcKey::down;
+    case 'C': return PcKey::right;
+    case 'D': return PcKey::left;
+    case 'H': return PcKey::home;
+    case 'F': return PcKey::end;
+    case 'P': return PcKey::f1;
+    case 'Q': return PcKey::f2;
+    case 'R': return PcKey::f3;
+    case 'S': return PcKey::f4;
+    default: return std::nullopt;
   }
 }
 
-// A function key, with the fallback for Alt taking the place of F10.
-void push_extended(std::vector<InputEvent>& out, std::uint8_t scan, std::uint8_t mods) {
-  if (scan == 0) return;
-  if (scan == 68 && mods == 0) {
+// A key of the BIOS table with `mods` held; F10 alone is the fallback for
+// Alt pressed and released alone.
+void push_pc_key(std::vector<InputEvent>& out, std::optional<PcKey> key, std::uint8_t mods) {
+  if (!key) return;
+  if (*key == PcKey::f10 && mods == 0) {
     InputEvent e;
     e.kind = Kind::alt_tap;
     out.push_back(e);
     return;
   }
-  out.push_back(extended(scan));
+  if (const auto code = bios_key(*key, mods)) out.push_back(key_event(*code));
+}
+
+// The key that types `c` (a character or control byte as the terminal sends
+// it) with `mods` held.
+void push_char(std::vector<InputEvent>& out, unsigned char c, std::uint8_t mods) {
+  switch (c) {
+    case 27: return push_pc_key(out, PcKey::escape, mods);
+    case 13: return push_pc_key(out, PcKey::enter, mods);
+    case 9: return push_pc_key(out, PcKey::tab, mods);
+    case 8: case 127: return push_pc_key(out, PcKey::backspace, mods);
+    default: break;
+  }
+  if (mods & (kAlt | kCtrl)) {
+    if (const auto code = bios_modified_char(static_cast<char>(c), mods)) return out.push_back(key_event(*code));
+    if (mods & kAlt) return;  // a key the PC has no Alt form of
+  }
+  if ((mods & (kLeftShift | kRightShift)) && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+  out.push_back(key_event(static_cast<KeyCode>(scan_code_for(c) << 8 | c)));
 }
 
 struct Csi {
@@ -174,9 +161,9 @@ void push_mouse(std::vector<InputEvent>& out, int code, int x, int y, bool relea
   e.col = x - 1;
   e.row = y - 1;
   e.mods = 0;
-  if (code & 4) e.mods |= kShiftBit;
-  if (code & 8) e.mods |= kAltBit;
-  if (code & 16) e.mods |= kCtrlBit;
+  if (code & 4) e.mods |= kLeftShift;
+  if (code & 8) e.mods |= kAlt;
+  if (code & 16) e.mods |= kCtrl;
   const int b = code & 3;
   if (code & 64) {
     if (release) return;  // wheels have no release worth reporting
@@ -200,10 +187,10 @@ void push_kitty_key(std::vector<InputEvent>& out, int code, std::uint8_t mods, i
   const bool release = event == 3;
   std::uint8_t bit = 0;
   switch (code) {
-    case 57441: bit = 2; break;  // left Shift
-    case 57447: bit = 1; break;  // right Shift
-    case 57442: case 57448: bit = kCtrlBit; break;
-    case 57443: case 57449: bit = kAltBit; break;
+    case 57441: bit = kLeftShift; break;
+    case 57447: bit = kRightShift; break;
+    case 57442: case 57448: bit = kCtrl; break;
+    case 57443: case 57449: bit = kAlt; break;
     default: break;
   }
   if (bit) {
@@ -214,19 +201,8 @@ void push_kitty_key(std::vector<InputEvent>& out, int code, std::uint8_t mods, i
     out.push_back(e);
     return;
   }
-  if (release || code < 0) return;
-  if (code >= 57358 && code <= 57360) return;  // Caps, Scroll and Num Lock: no key of their own
-  if (code == 27) return out.push_back(key_event(27, 1));
-  if (code == 13) return out.push_back(key_event(13, 28));
-  if (code == 9) return out.push_back(key_event(9, 15));
-  if (code == 127 || code == 8) return out.push_back(key_event(8, 14));
-  if (code < 128) {
-    unsigned char c = static_cast<unsigned char>(code);
-    if (mods & kAltBit) return out.push_back(extended(kScan[c]));
-    if (mods & kCtrlBit && c >= 'a' && c <= 'z') return out.push_back(key_event(static_cast<std::uint8_t>(c - 'a' + 1), kScan[c]));
-    if (mods & kShiftBit && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    return out.push_back(ascii_key(c));
-  }
+  if (release || code < 0 || code >= 128) return;  // the locks and keys beyond ASCII: no PC key of their own
+  push_char(out, static_cast<unsigned char>(code), mods);
 }
 
 void handle_csi(std::vector<InputEvent>& out, const Csi& csi) {
@@ -250,14 +226,12 @@ void handle_csi(std::vector<InputEvent>& out, const Csi& csi) {
   const std::uint8_t mods = n.size() > 1 ? bios_mods(n[1]) : 0;
   if (csi.final == 'u') return push_kitty_key(out, n[0], mods, event);
   if (event == 3) return;  // kitty: the release of a function key
-  if (csi.final == '~') return push_extended(out, tilde_scan(n[0]), mods);
-  if (csi.final == 'Z') return out.push_back(extended(15));  // Shift+Tab
-  push_extended(out, letter_scan(csi.final), mods);
+  if (csi.final == '~') return push_pc_key(out, tilde_key(n[0]), mods);
+  if (csi.final == 'Z') return push_pc_key(out, PcKey::tab, mods | kLeftShift);  // back tab
+  push_pc_key(out, letter_key(csi.final), mods);
 }
 
 }  // namespace
-
-std::uint8_t scan_code_for(unsigned char ascii) noexcept { return ascii < 128 ? kScan[ascii] : 0; }
 
 DecodeResult decode_terminal_input(std::string_view s, bool final) {
   DecodeResult r;
@@ -272,14 +246,14 @@ DecodeResult decode_terminal_input(std::string_view s, bool final) {
         i += std::min(len, s.size() - i);
         continue;
       }
-      r.events.push_back(c == '\r' ? key_event(13, 28) : ascii_key(c));
+      push_char(r.events, c, 0);
       ++i;
       continue;
     }
     const std::string_view rest = s.substr(i);
     if (rest.size() == 1) {
       if (!final) break;
-      r.events.push_back(key_event(27, 1));
+      push_char(r.events, 27, 0);
       ++i;
       continue;
     }
@@ -303,7 +277,7 @@ DecodeResult decode_terminal_input(std::string_view s, bool final) {
           i = s.size();
           continue;
         }
-        if (rest[3] >= 'A' && rest[3] <= 'E') push_extended(r.events, static_cast<std::uint8_t>(59 + rest[3] - 'A'), 0);
+        if (rest[3] >= 'A' && rest[3] <= 'E') push_pc_key(r.events, static_cast<PcKey>(rest[3] - 'A'), 0);  // F1..F5
         i += 4;
         continue;
       }
@@ -323,18 +297,18 @@ DecodeResult decode_terminal_input(std::string_view s, bool final) {
         i = s.size();
         continue;
       }
-      push_extended(r.events, letter_scan(rest[2]), 0);
+      push_pc_key(r.events, letter_key(rest[2]), 0);
       i += 3;
       continue;
     }
     if (second == 0x1B) {  // Esc pressed twice
-      r.events.push_back(key_event(27, 1));
+      push_char(r.events, 27, 0);
       ++i;
       continue;
     }
     // ESC and a character: that character with Alt, as the PC reports it.
     const unsigned char k = static_cast<unsigned char>(second);
-    if (k < 0x80 && kScan[k]) r.events.push_back(extended(kScan[k]));
+    if (k < 0x80) push_char(r.events, k, kAlt);
     i += 2;
   }
   r.consumed = i;

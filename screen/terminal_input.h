@@ -45,7 +45,4 @@ inline constexpr std::uint16_t kAltFallbackKey = 68 << 8;
 // within the Esc delay): then a lone ESC is the Esc key.
 DecodeResult decode_terminal_input(std::string_view bytes, bool final);
 
-// The PC scan code of the key that types `ascii` on a US keyboard (0 if none).
-std::uint8_t scan_code_for(unsigned char ascii) noexcept;
-
 }  // namespace screen

@@ -31,7 +31,6 @@
 #include "screen/dump.h"
 #include "screen/frontend.h"
 #include "screen/picture.h"
-#include "screen/terminal_input.h"
 #include "screen/window_share.h"
 
 namespace screen {

@@ -73,14 +73,13 @@ TEST(TerminalInput, OneTableOfSequences) {
       {"\x1b[D", false, {key(0, 75)}},
       {"\x1b[C", false, {key(0, 77)}},
       {"\x1bOA", false, {key(0, 72)}},                     // application mode
-      {"\x1b[1;5C", false, {key(0, 77)}},                  // with Ctrl
       {"\x1bOP", false, {key(0, 59)}},                     // F1
       {"\x1b[15~", false, {key(0, 63)}},                   // F5
       {"\x1b[24~", false, {key(0, 134)}},                  // F12
       {"\x1b[[A", false, {key(0, 59)}},                    // F1 on the Linux console
       {"\x1b[3~", false, {key(0, 83)}},                    // Delete
       {"\x1b[21~", false, {of_kind(Kind::alt_tap)}},       // F10: the Alt fallback
-      {"\x1b[21;2~", false, {key(0, 68)}},                 // Shift+F10 stays a key
+      {"\x1b[21;129~", false, {of_kind(Kind::alt_tap)}},   // kitty: F10 with Num Lock on, still the fallback
       {"\x1b[", false, {}},                                // cut off: wait
       {"\x1b[<0;11;5M", false, {mouse(Action::press, 10, 4)}},
       {"\x1b[<0;11;5m", false, {mouse(Action::release, 10, 4)}},
@@ -111,6 +110,49 @@ TEST(TerminalInput, OneTableOfSequences) {
       {"\xc3\xa9x", false, {key('x', 45)}},                            // UTF-8 is skipped
       {"\x1b[500000000000744u", false, {}},                          // found by fuzzing: no overflow
       {"\x1b[<99999999999;5;5M", false, {mouse(Action::press, 4, 4)}},
+      // Modifiers in the xterm form (1 + Shift 1, Alt 2, Ctrl 4) give the
+      // key's Shift, Ctrl or Alt code of the PC's table; Alt wins over Ctrl,
+      // Ctrl over Shift.
+      {"\x1b[1;2A", false, {key(0, 0x48)}},               // Shift+Up: the cursor key's own code
+      {"\x1b[1;5A", false, {key(0, 0x8D)}},               // Ctrl+Up
+      {"\x1b[1;3B", false, {key(0, 0xA0)}},               // Alt+Down
+      {"\x1b[1;5D", false, {key(0, 0x73)}},               // Ctrl+Left
+      {"\x1b[1;5C", false, {key(0, 0x74)}},               // Ctrl+Right
+      {"\x1b[1;6D", false, {key(0, 0x73)}},               // Ctrl+Shift+Left
+      {"\x1b[1;7C", false, {key(0, 0x9D)}},               // Ctrl+Alt+Right
+      {"\x1b[1;5H", false, {key(0, 0x77)}},               // Ctrl+Home
+      {"\x1b[1;5F", false, {key(0, 0x75)}},               // Ctrl+End
+      {"\x1b[5;5~", false, {key(0, 0x84)}},               // Ctrl+Page Up
+      {"\x1b[6;5~", false, {key(0, 0x76)}},               // Ctrl+Page Down
+      {"\x1b[2;3~", false, {key(0, 0xA2)}},               // Alt+Insert
+      {"\x1b[3;5~", false, {key(0, 0x93)}},               // Ctrl+Delete
+      {"\x1b[1;2P", false, {key(0, 0x54)}},               // Shift+F1
+      {"\x1b[1;5P", false, {key(0, 0x5E)}},               // Ctrl+F1
+      {"\x1b[1;3P", false, {key(0, 0x68)}},               // Alt+F1
+      {"\x1b[1;2S", false, {key(0, 0x57)}},               // Shift+F4
+      {"\x1b[13;5~", false, {key(0, 0x60)}},              // Ctrl+F3 (kitty's F3)
+      {"\x1b[15;2~", false, {key(0, 0x58)}},              // Shift+F5
+      {"\x1b[21;2~", false, {key(0, 0x5D)}},              // Shift+F10: a key, not the fallback
+      {"\x1b[21;3~", false, {key(0, 0x71)}},              // Alt+F10
+      {"\x1b[23;2~", false, {key(0, 0x87)}},              // Shift+F11
+      {"\x1b[24;5~", false, {key(0, 0x8A)}},              // Ctrl+F12
+      {"\x1b[24;3~", false, {key(0, 0x8C)}},              // Alt+F12
+      {"\x1b[1;5:3P", false, {}},                         // kitty: Ctrl+F1 released
+      {"\x1b[Z", false, {key(0, 0x0F)}},                  // back tab
+      {"\x1b[13;5u", false, {key(10, 0x1C)}},             // kitty: Ctrl+Enter
+      {"\x1b[9;2u", false, {key(0, 0x0F)}},               // kitty: Shift+Tab
+      {"\x1b[9;5u", false, {key(0, 0x94)}},               // kitty: Ctrl+Tab
+      {"\x1b[127;5u", false, {key(127, 0x0E)}},           // kitty: Ctrl+Backspace
+      {"\x1b[27;3u", false, {key(0, 0x01)}},              // kitty: Alt+Esc
+      {"\x1b[97;5u", false, {key(1, 0x1E)}},              // kitty: Ctrl+a
+      {"\x1b[97;2u", false, {key('A', 0x1E)}},            // kitty: Shift+a
+      {"\x1b[49;3u", false, {key(0, 0x78)}},              // kitty: Alt+1
+      {"\x1b[91;5u", false, {key(27, 0x1A)}},             // kitty: Ctrl+[
+      {"\x1b" "1", false, {key(0, 0x78)}},                // Alt+1
+      {"\x1b=", false, {key(0, 0x83)}},                   // Alt+=
+      {"\x1b\t", false, {key(0, 0xA5)}},                  // Alt+Tab
+      {"\x1b\r", false, {key(0, 0x1C)}},                  // Alt+Enter
+      {"\x1b\x7f", false, {key(0, 0x0E)}},                // Alt+Backspace
       {"ab\x1b[Ac", false, {key('a', 30), key('b', 48), key(0, 72), key('c', 46)}},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/terminal/tmux_pane.h"
@@ -31,6 +32,13 @@ TEST_F(TerminalInTmux, ShowsTheScreenAndTakesKeysAndClicks) {
   EXPECT_TRUE(pane.shows("key:      4800")) << pane.screen();
   pane.keys({"F5"});
   EXPECT_TRUE(pane.shows("key:      3f00")) << pane.screen();
+  // Modified keys come with the PC's codes for them.
+  for (const auto& [name, code] : std::vector<std::pair<std::string, std::string>>{
+           {"S-F1", "5400"}, {"C-F1", "5e00"}, {"M-F1", "6800"}, {"C-Left", "7300"}, {"C-Right", "7400"},
+           {"M-Up", "9800"}, {"C-PageUp", "8400"}}) {
+    pane.keys({name});
+    EXPECT_TRUE(pane.shows("key:      " + code)) << name << "\n" << pane.screen();
+  }
   pane.keys({"Escape"});
   EXPECT_TRUE(pane.shows("key:      011b")) << pane.screen();
   // F10 stands in for Alt pressed and released alone.
