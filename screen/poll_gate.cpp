@@ -13,12 +13,12 @@ std::int64_t monotonic_ns() noexcept {
 }
 
 void PollGate::restart() noexcept {
-  now_ns_ = monotonic_ns();
+  now_ns_ = clock_();
   opened_ns_ = now_ns_;
 }
 
 bool PollGate::check() noexcept {
-  const std::int64_t now = monotonic_ns();
+  const std::int64_t now = clock_();
   const std::int64_t since = now - now_ns_;  // over the last `stride_` asks
   now_ns_ = now;
   // Aim for four clock reads a period.

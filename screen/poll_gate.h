@@ -12,19 +12,26 @@
 
 namespace screen {
 
+// The monotonic clock in nanoseconds.
+std::int64_t monotonic_ns() noexcept;
+
 class PollGate {
  public:
-  // At most this many asks between two clock reads. A path that suddenly
-  // slows down is noticed after at most this many of its slower asks (the
-  // printers' slow moments, a device or a disk, are waits of their own that
-  // read the terminal anyway): an ask at least every microsecond, as the
-  // printers make them, is noticed within 16 ms. At their pace 16384 asks
-  // are some 20 to 100 microseconds; a clock read every 1024 made fileprt in
-  // a terminal a fifth slower than headless, and every 64 a quarter slower
-  // still, the clock being slow to read on a virtual machine.
+  // Where the gate reads the time, in nanoseconds: the monotonic clock, or
+  // one a test sets.
+  using Clock = std::int64_t (*)() noexcept;
+
+  // At most this many asks between two clock reads. Large enough that the
+  // clock's reads stay a small part of what the asks between them cost,
+  // even where the clock is slow to read (a virtual machine's); small enough
+  // that a path that suddenly slows down is noticed after at most this many
+  // of its slower asks (the printers' slow moments, a device or a disk, are
+  // waits of their own that read the terminal anyway): at an ask every
+  // microsecond, as the printers make them, within 16 ms.
   static constexpr std::int32_t kMaxStride = 16384;
 
-  explicit PollGate(std::int64_t period_ns) noexcept : period_ns_(period_ns) {}
+  explicit PollGate(std::int64_t period_ns, Clock clock = monotonic_ns) noexcept
+      : period_ns_(period_ns), clock_(clock) {}
 
   // One ask: true when a period has passed since the gate last opened.
   bool due() noexcept { return --countdown_ <= 0 && check(); }
@@ -38,13 +45,11 @@ class PollGate {
   [[gnu::noinline]] bool check() noexcept;
 
   std::int64_t period_ns_;
+  Clock clock_;
   std::int64_t now_ns_ = 0;  // the latest clock read
   std::int64_t opened_ns_ = INT64_MIN / 2;  // never: the first ask that reads the clock opens it
   std::int32_t stride_ = 1;
   std::int32_t countdown_ = 0;
 };
-
-// The monotonic clock in nanoseconds.
-std::int64_t monotonic_ns() noexcept;
 
 }  // namespace screen
