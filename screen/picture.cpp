@@ -52,10 +52,9 @@ Picture scaled(const Picture& picture, int sx, int sy) {
 
 namespace {
 
-// libpng is loaded when the first picture is made, not at every start: as a
-// part of the program it brought in the maths library, whose binding took
-// each program's start about a tenth of a millisecond, and most runs make no
-// picture at all.
+// libpng is loaded when the first picture is made, not at every start:
+// linked in, it would bind the maths library at every program's start, and
+// most runs make no picture at all.
 #define SCREEN_PNG_FUNCTIONS(X)                                                                              \
   X(create_write_struct) X(create_info_struct) X(set_write_fn) X(get_io_ptr) X(set_longjmp_fn) X(set_IHDR) \
   X(set_PLTE) X(write_info) X(write_row) X(write_end) X(destroy_write_struct)
