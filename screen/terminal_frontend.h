@@ -11,6 +11,12 @@
 // the keyboard protocol, and restores all of it at 09h, at its exit and on a
 // fatal signal. A program started in its place (same process) carries the
 // ownership on; programs it spawns only draw and read.
+//
+// The frontend's work sits in files of one job each: terminal_ownership
+// (taking the terminal and giving it back), terminal_signals (the same on
+// a signal, a stop and a resize), terminal_paint (the drawing and the text
+// held while the screen is up), terminal_read (the input), terminal_wait
+// (the wait for a child), terminal_terminfo (the only user of ncurses).
 #pragma once
 
 #include <array>

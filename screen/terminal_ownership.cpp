@@ -31,16 +31,6 @@ termios raw_modes(termios t) {
   return t;
 }
 
-void write_raw(int fd, const char* data, std::size_t n) noexcept {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
-
 char* digits(char* end, std::uint64_t v) noexcept {
   char* p = end;
   do {

@@ -32,8 +32,8 @@ static_assert(sizeof(termios) <= sizeof(TerminalShare::modes), "the saved modes 
 // The terminal's modes as found, made raw for the screen.
 termios raw_modes(termios t);
 
+// Async-signal-safe.
 using doors::write_all;
-void write_raw(int fd, const char* data, std::size_t n) noexcept;
 
 // Async-signal-safe: decimal digits of `v` at the end of `buf`; returns the first.
 char* digits(char* end, std::uint64_t v) noexcept;

@@ -20,9 +20,9 @@ namespace tty {
 
 void write_held(int fd, TerminalShare& t) noexcept {
   const std::size_t n = std::min<std::size_t>(t.held_length, t.held.size());
-  write_raw(fd, t.held.data(), n);
+  write_all(fd, {t.held.data(), n});
   if (t.held_dropped != 0) {
-    if (n > 0 && t.held[n - 1] != '\n') write_raw(fd, "\r\n", 2);  // the note on a line of its own
+    if (n > 0 && t.held[n - 1] != '\n') write_all(fd, "\r\n");  // the note on a line of its own
     char note[96];
     char* const end = note + sizeof note;
     constexpr std::string_view kTail = " more bytes of output came while the screen was up; they were not kept\n";
@@ -35,7 +35,7 @@ void write_held(int fd, TerminalShare& t) noexcept {
     for (char c : kTail) {
       if (p < end) *p++ = c;
     }
-    write_raw(fd, note, static_cast<std::size_t>(p - note));
+    write_all(fd, {note, static_cast<std::size_t>(p - note)});
   }
   t.held_length = 0;
   t.held_dropped = 0;

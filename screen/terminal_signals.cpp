@@ -29,8 +29,8 @@ void restore_from_signal() noexcept {
   if (!g_armed || !g_restore.chain || !gives_back(*g_restore.chain)) return;
   g_armed = 0;
   const int out = g_restore.out_fd;
-  if (g_restore.chain->kitty_pushed) write_raw(out, kKittyPop.data(), kKittyPop.size());
-  write_raw(out, g_restore.bytes.data(), g_restore.length);
+  if (g_restore.chain->kitty_pushed) write_all(out, kKittyPop);
+  write_all(out, {g_restore.bytes.data(), g_restore.length});
   if (g_restore.chain->modes_saved) {
     termios t{};
     std::memcpy(&t, g_restore.chain->modes.data(), sizeof t);
@@ -67,8 +67,8 @@ void on_stop(int sig) {
   const int in = g_restore.in_fd, out = g_restore.out_fd;
   termios found{};
   if (mine) {
-    if (t->kitty_pushed) write_raw(out, kKittyPop.data(), kKittyPop.size());
-    write_raw(out, g_restore.bytes.data(), g_restore.length);
+    if (t->kitty_pushed) write_all(out, kKittyPop);
+    write_all(out, {g_restore.bytes.data(), g_restore.length});
     if (t->modes_saved) {
       std::memcpy(&found, t->modes.data(), sizeof found);
       ::tcsetattr(in, TCSADRAIN, &found);
@@ -90,8 +90,8 @@ void on_stop(int sig) {
       const termios raw = raw_modes(found);
       ::tcsetattr(in, TCSADRAIN, &raw);
     }
-    write_raw(out, g_restore.take.data(), g_restore.take_length);
-    if (t->kitty_pushed) write_raw(out, kKittyPush.data(), kKittyPush.size());
+    write_all(out, {g_restore.take.data(), g_restore.take_length});
+    if (t->kitty_pushed) write_all(out, kKittyPush);
     ++t->takings;
   }
   g_continued = 1;
