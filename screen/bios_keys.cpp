@@ -5,20 +5,31 @@
 namespace screen {
 namespace {
 
-// Scan codes of the US keyboard, by the ASCII code of the unshifted and the
-// shifted character each key types.
+// The character keys of the US keyboard, row by row: the character each
+// types unshifted and shifted, and the scan code of the row's first key.
+struct KeyRow {
+  const char* plain;
+  const char* shifted;
+  std::uint8_t first_scan;
+};
+constexpr KeyRow kKeyRows[] = {
+    {"1234567890-=", "!@#$%^&*()_+", 2},
+    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", 43},
+};
+
+// Scan codes by the ASCII code of the unshifted and the shifted character
+// each key types.
 constexpr std::array<std::uint8_t, 128> make_scan_table() {
   std::array<std::uint8_t, 128> t{};
-  const char* rows[][2] = {
-      {"1234567890-=", "!@#$%^&*()_+"},  // scan 2..13
-      {"qwertyuiop[]", "QWERTYUIOP{}"},  // scan 16..27
-      {"asdfghjkl;'`", "ASDFGHJKL:\"~"},  // scan 30..41
-      {"\\zxcvbnm,./", "|ZXCVBNM<>?"},   // scan 43..53
-  };
-  const std::uint8_t first[] = {2, 16, 30, 43};
-  for (int r = 0; r < 4; ++r)
-    for (int s = 0; s < 2; ++s)
-      for (int i = 0; rows[r][s][i]; ++i) t[static_cast<unsigned char>(rows[r][s][i])] = static_cast<std::uint8_t>(first[r] + i);
+  for (const KeyRow& row : kKeyRows) {
+    for (int i = 0; row.plain[i]; ++i) {
+      const auto scan = static_cast<std::uint8_t>(row.first_scan + i);
+      t[static_cast<unsigned char>(row.plain[i])] = scan;
+      t[static_cast<unsigned char>(row.shifted[i])] = scan;
+    }
+  }
   t[' '] = 57;
   t[27] = 1;
   t[8] = 14;
@@ -30,6 +41,16 @@ constexpr std::array<std::uint8_t, 128> make_scan_table() {
   return t;
 }
 constexpr auto kScan = make_scan_table();
+
+// The shifted character by the unshifted one; 0 where Shift changes nothing.
+constexpr std::array<char, 128> make_shift_table() {
+  std::array<char, 128> t{};
+  for (const KeyRow& row : kKeyRows) {
+    for (int i = 0; row.plain[i]; ++i) t[static_cast<unsigned char>(row.plain[i])] = row.shifted[i];
+  }
+  return t;
+}
+constexpr auto kShifted = make_shift_table();
 
 // Each row: normal, Shift, Ctrl, Alt (0 where the BIOS gives nothing).
 struct Row {
@@ -70,6 +91,11 @@ constexpr std::array<Row, 26> kTable = {{
 }  // namespace
 
 std::uint8_t scan_code_for(unsigned char ascii) noexcept { return ascii < 128 ? kScan[ascii] : 0; }
+
+char shifted_char(char ascii) noexcept {
+  const auto c = static_cast<unsigned char>(ascii);
+  return c < 128 && kShifted[c] != 0 ? kShifted[c] : ascii;
+}
 
 std::optional<KeyCode> bios_key(PcKey key, std::uint8_t shift) noexcept {
   const Row& r = kTable[static_cast<std::size_t>(key)];

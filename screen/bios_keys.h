@@ -37,4 +37,8 @@ std::optional<KeyCode> bios_modified_char(char ascii, std::uint8_t shift) noexce
 // The PC scan code of the key that types `ascii` on a US keyboard (0 if none).
 std::uint8_t scan_code_for(unsigned char ascii) noexcept;
 
+// What the US key that types `ascii` unshifted types with Shift ('1' gives
+// '!', 'a' gives 'A'); `ascii` itself where Shift changes nothing.
+char shifted_char(char ascii) noexcept;
+
 }  // namespace screen

@@ -19,8 +19,10 @@ InputEvent key_event(KeyCode code) {
   return e;
 }
 
+constexpr std::uint8_t kModifierKeys = kLeftShift | kRightShift | kCtrl | kAlt;
+
 // BIOS shift bits from an xterm/kitty modifier parameter (1 + bit mask);
-// kitty's lock bits (Caps, Num) are no modifiers.
+// of kitty's lock bits Caps Lock is kept, as it changes what a letter types.
 std::uint8_t bios_mods(int param) {
   if (param < 1) return 0;
   const int m = param - 1;
@@ -28,6 +30,7 @@ std::uint8_t bios_mods(int param) {
   if (m & 1) b |= kLeftShift;
   if (m & 2) b |= kAlt;
   if (m & 4) b |= kCtrl;
+  if (m & 64) b |= kCapsLock;
   return b;
 }
 
@@ -77,7 +80,7 @@ std::optional<PcKey> letter_key(char f) {
 // Alt pressed and released alone.
 void push_pc_key(std::vector<InputEvent>& out, std::optional<PcKey> key, std::uint8_t mods) {
   if (!key) return;
-  if (*key == PcKey::f10 && mods == 0) {
+  if (*key == PcKey::f10 && (mods & kModifierKeys) == 0) {
     InputEvent e;
     e.kind = Kind::alt_tap;
     out.push_back(e);
@@ -100,7 +103,11 @@ void push_char(std::vector<InputEvent>& out, unsigned char c, std::uint8_t mods)
     if (const auto code = bios_modified_char(static_cast<char>(c), mods)) return out.push_back(key_event(*code));
     if (mods & kAlt) return;  // a key the PC has no Alt form of
   }
-  if ((mods & (kLeftShift | kRightShift)) && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+  // A key reported by its unshifted character (kitty's keys) types its
+  // shifted one with Shift; Caps Lock turns only the letters.
+  const bool shift = (mods & (kLeftShift | kRightShift)) != 0;
+  const bool letter = c >= 'a' && c <= 'z';
+  if (letter ? shift != ((mods & kCapsLock) != 0) : shift) c = static_cast<unsigned char>(shifted_char(static_cast<char>(c)));
   out.push_back(key_event(static_cast<KeyCode>(scan_code_for(c) << 8 | c)));
 }
 

@@ -148,6 +148,18 @@ TEST(TerminalInput, OneTableOfSequences) {
       {"\x1b[97;2u", false, {key('A', 0x1E)}},            // kitty: Shift+a
       {"\x1b[49;3u", false, {key(0, 0x78)}},              // kitty: Alt+1
       {"\x1b[91;5u", false, {key(27, 0x1A)}},             // kitty: Ctrl+[
+      // Kitty names a character key by what it types unshifted: Shift gives
+      // the US key's shifted character, Caps Lock (lock bit 64) turns the
+      // letters alone.
+      {"\x1b[49;2u", false, {key('!', 0x02)}},            // Shift+1
+      {"\x1b[59;2u", false, {key(':', 0x27)}},            // Shift+;
+      {"\x1b[39;2u", false, {key('"', 0x28)}},            // Shift+'
+      {"\x1b[92;2u", false, {key('|', 0x2B)}},            // Shift+backslash
+      {"\x1b[97;65u", false, {key('A', 0x1E)}},           // a with Caps Lock on
+      {"\x1b[97;66u", false, {key('a', 0x1E)}},           // Shift+a with Caps Lock on
+      {"\x1b[49;65u", false, {key('1', 0x02)}},           // 1 with Caps Lock on
+      {"\x1b[21;65~", false, {of_kind(Kind::alt_tap)}},   // F10 with Caps Lock on: still the fallback
+      {"\x1b[1;65A", false, {key(0, 0x48)}},              // Up with Caps Lock on
       {"\x1b" "1", false, {key(0, 0x78)}},                // Alt+1
       {"\x1b=", false, {key(0, 0x83)}},                   // Alt+=
       {"\x1b\t", false, {key(0, 0xA5)}},                  // Alt+Tab
