@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "doors/signal_hub.h"
 #include "platform/paper_process.h"
 #include "screen/resident.h"
 
@@ -56,8 +57,6 @@ constexpr std::size_t kCapacity = 2 * kLargeWrite;
 // 4 ms), the timer 15 ms after they came when no flush follows.
 constexpr std::int64_t kHoldAtFlushNs = 10'000'000;
 constexpr long kHoldTimerNs = 15'000'000;
-
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // A printer that takes nothing just now is looked at again after this long
 // (and the terminal read meanwhile).
@@ -120,8 +119,7 @@ struct PrinterState {
   timer_t timer{};
   bool have_timer = false;
   int timer_signal = 0;
-  std::array<struct sigaction, 3> previous{};  // of kEndingSignals
-  std::array<bool, 3> handled{};
+  doors::signals::Registration ending;  // while the device is open
   bool opened = false;  // the device is up and passes bytes on
 };
 
@@ -213,39 +211,26 @@ void write_waiting(PrinterState& s, Patience patience) noexcept {
   s.written.store(to, std::memory_order_relaxed);  // bytes a switched-off printer swallowed count as gone
 }
 
-int index_of(int sig) noexcept {
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (kEndingSignals[i] == sig) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// What was there before takes the signal again (the default action ends the
-// process with it) once the handler returns.
-void pass_on(PrinterState& s, int sig) noexcept {
-  const int i = index_of(sig);
-  if (i >= 0) ::sigaction(sig, &s.previous[static_cast<std::size_t>(i)], nullptr);
-  ::raise(sig);
-}
-
-void on_ending_signal(int sig) {
+doors::signals::Verdict on_ending_signal(int sig) noexcept {
   const int saved_errno = errno;
   PrinterState& s = state();
+  auto verdict = doors::signals::Verdict::go_on;
   if (s.writing.load(std::memory_order_relaxed)) {
     // The program's flow is in the middle of a write: it finishes the
-    // waiting bytes and passes the signal on itself. A person who insists
+    // waiting bytes and resumes the ending itself. A person who insists
     // (a second signal, the printer command hangs) gets the process ended now.
     if (s.deferred_signal.load(std::memory_order_relaxed) == 0) s.deferred_at_ns.store(now_ns(), std::memory_order_relaxed);
     if (s.deferred_signal.exchange(sig, std::memory_order_relaxed) != 0) {
       s.gave_up.store(true, std::memory_order_relaxed);
-      pass_on(s, sig);
+    } else {
+      verdict = doors::signals::Verdict::held;
     }
   } else {
     s.writing.store(true, std::memory_order_relaxed);  // for good: the process ends
     write_waiting(s, Patience::signal);
-    pass_on(s, sig);
   }
   errno = saved_errno;
+  return verdict;
 }
 
 void on_timer(int) {
@@ -272,7 +257,7 @@ void end_writing(PrinterState& s) noexcept {
   const int sig = s.deferred_signal.load(std::memory_order_relaxed);
   if (sig != 0 && !s.gave_up.load(std::memory_order_relaxed)) {
     s.writing.store(true, std::memory_order_relaxed);
-    pass_on(s, sig);
+    doors::signals::resume_ending(doors::signals::Stage::printer, sig);
   }
 }
 
@@ -331,7 +316,7 @@ class DevicePrinter final : public Printer {
     }
     // A FIFO whose reader went away is a printer that failed, not the end
     // of the program (commands are set so in start_command).
-    std::signal(SIGPIPE, SIG_IGN);
+    doors::signals::keep_ignored(SIGPIPE);
     install_handlers();
     s_.opened = true;
   }
@@ -456,18 +441,8 @@ class DevicePrinter final : public Printer {
   [[gnu::noinline]] void make_room() { write_everything(s_); }
 
   void install_handlers() {
-    struct sigaction sa {};
-    sa.sa_handler = on_ending_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      ::sigaction(kEndingSignals[i], nullptr, &s_.previous[i]);
-      // A signal the program ignores stays ignored (nohup, or a spawner
-      // that ignores SIGINT while its child runs).
-      if (s_.previous[i].sa_handler == SIG_IGN) continue;
-      ::sigaction(kEndingSignals[i], &sa, nullptr);
-      s_.handled[i] = true;
-    }
+    s_.ending = doors::signals::Registration(doors::signals::Stage::printer, on_ending_signal,
+                                             doors::signals::kInterrupts);
     // The timer's signal interrupts no system call for good (SA_RESTART);
     // a timer dies with the process image, so a program started in this
     // one's place never sees it.
@@ -479,7 +454,7 @@ class DevicePrinter final : public Printer {
     // An ending signal waits while the timer writes: its handler would
     // otherwise write the same waiting bytes again from where `written`
     // still stands.
-    for (const int sig : kEndingSignals) sigaddset(&tick.sa_mask, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&tick.sa_mask, sig);
     if (::sigaction(s_.timer_signal, &tick, nullptr) != 0) return;
     sigevent ev{};
     ev.sigev_notify = SIGEV_SIGNAL;
@@ -494,10 +469,7 @@ class DevicePrinter final : public Printer {
       s_.have_timer = false;
       s_.timer_armed.store(false, std::memory_order_relaxed);
     }
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      if (s_.handled[i]) ::sigaction(kEndingSignals[i], &s_.previous[i], nullptr);
-      s_.handled[i] = false;
-    }
+    s_.ending = {};
   }
 
   // Writes do not block (see write_waiting). A FIFO that nobody reads yet is
@@ -534,7 +506,7 @@ class DevicePrinter final : public Printer {
       open_error_ = std::strerror(errno);
       return -1;
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    doors::signals::keep_ignored(SIGPIPE);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -563,7 +535,7 @@ class DevicePrinter final : public Printer {
       open_error_ = paper.error;
       return -1;
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    doors::signals::keep_ignored(SIGPIPE);
     s_.command = true;
     s_.child.store(paper.pid, std::memory_order_relaxed);
     paper_reason_ = paper.reason;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "doors/signal_hub.h"
 #include "screen/bios_keys.h"
 #include "screen/cp437.h"
 #include "screen/dump.h"
@@ -132,7 +133,6 @@ bool keypad_types(SDL_Keycode sym, SDL_Keymod m) {
 // ---- the window process ----
 
 volatile sig_atomic_t g_stop = 0;
-void on_stop(int) { g_stop = 1; }
 
 WindowShare* g_window_share = nullptr;  // in the window process: its share
 
@@ -379,12 +379,8 @@ class WindowProcess {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   g_window_share = &share;
   catch_display_loss();
-  struct sigaction sa {};
-  sa.sa_handler = on_stop;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
-  signal(SIGINT, SIG_IGN);  // the chain's programs take Ctrl-C; the window ends with them
+  doors::signals::stop_request_on(doors::signals::set_of({SIGTERM, SIGHUP}), g_stop);
+  doors::signals::keep_ignored(SIGINT);  // the chain's programs take Ctrl-C; the window ends with them
   const int null_fd = ::open("/dev/null", O_RDWR);
   if (null_fd >= 0) {
     ::dup2(null_fd, 0);
@@ -437,8 +433,7 @@ class WindowFrontend final : public Frontend {
     if (s.state.load(std::memory_order_relaxed) != WindowState::open) {
       // The window is gone: the chain ends as at Ctrl-C, also where SIGINT
       // was ignored (a program started in the background by a shell).
-      ::signal(SIGINT, SIG_DFL);
-      ::raise(SIGINT);
+      doors::signals::end_as_if(SIGINT);
     }
     if (in.mouse.x != s.reported_x || in.mouse.y != s.reported_y) {  // the program moved the pointer (7Ah)
       s.reported_x = in.mouse.x;

@@ -1,0 +1,193 @@
+#include "doors/signal_hub.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace doors::signals {
+namespace {
+
+constexpr int kMaxSignal = 64;
+
+struct Slot {
+  std::atomic<Action> action{nullptr};
+  std::atomic<SignalSet> signals{0};
+};
+
+// Process state by nature: a signal reaches the process, not an object.
+// Written by the program's flow, read by the handler; never destroyed, as a
+// signal may come while the process ends.
+std::array<Slot, kStages> g_slots;
+// Signals whose handler is the hub's, and those the hub leaves ignored for
+// good (inherited so, or kept_ignored).
+std::atomic<SignalSet> g_installed{0}, g_ignored{0};
+// What stood before the hub's handler, taken back at the end: a handler
+// installed before the hub (the default, mostly) gets the signal last.
+std::array<struct sigaction, kMaxSignal + 1> g_before{};
+volatile std::sig_atomic_t* g_stop_flag = nullptr;
+std::atomic<SignalSet> g_stop_signals{0};
+
+static_assert(std::atomic<Action>::is_always_lock_free && std::atomic<SignalSet>::is_always_lock_free,
+              "the handler reads these");
+
+constexpr SignalSet bit(int sig) noexcept { return SignalSet{1} << (sig - 1); }
+
+[[noreturn]] void take_default(int sig) noexcept {
+  ::sigaction(sig, &g_before[static_cast<std::size_t>(sig)], nullptr);
+  sigset_t just{};
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  ::raise(sig);
+  ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  // Still here: what stood before caught it and returned. The default
+  // action, then, and at the worst the end a crash would have.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+// The stages from `first` on take the signal; false when one held it (the
+// program's flow resumes the ending later).
+bool run_stages(int first, int sig) noexcept {
+  for (int stage = first; stage < kStages; ++stage) {
+    Slot& slot = g_slots[static_cast<std::size_t>(stage)];
+    const Action action = slot.action.load(std::memory_order_acquire);
+    if (!action || !(slot.signals.load(std::memory_order_relaxed) & bit(sig))) continue;
+    if (action(sig) == Verdict::held) return false;
+  }
+  return true;
+}
+
+void on_ending_signal(int sig) {
+  const int saved_errno = errno;
+  if (run_stages(0, sig)) take_default(sig);
+  errno = saved_errno;
+}
+
+void on_stop_request(int sig) {
+  if (g_stop_flag && (g_stop_signals.load(std::memory_order_relaxed) & bit(sig))) *g_stop_flag = 1;
+}
+
+// A crash from a stack overflow has no stack left for the handler: it runs
+// on a stack of its own, unless the program set one up already.
+void ensure_alternate_stack() noexcept {
+  static std::array<char, 64 * 1024> alternate_stack;
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t ours{};
+    ours.ss_sp = alternate_stack.data();
+    ours.ss_size = alternate_stack.size();
+    ::sigaltstack(&ours, nullptr);
+  }
+}
+
+void install(SignalSet wanted) noexcept {
+  const SignalSet missing = wanted & ~g_installed.load() & ~g_ignored.load();
+  if (!missing) return;
+  ensure_alternate_stack();
+  struct sigaction sa {};
+  sa.sa_handler = on_ending_signal;
+  // SA_RESTART: a stage that holds the signal returns into the program's
+  // flow, whose system calls go on as if nothing had come.
+  sa.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig = 1; sig <= kMaxSignal; ++sig) {
+    if (!(missing & bit(sig))) continue;
+    struct sigaction& before = g_before[static_cast<std::size_t>(sig)];
+    ::sigaction(sig, nullptr, &before);
+    if (before.sa_handler == SIG_IGN) {
+      g_ignored.fetch_or(bit(sig));
+      continue;
+    }
+    ::sigaction(sig, &sa, nullptr);
+    g_installed.fetch_or(bit(sig));
+  }
+}
+
+}  // namespace
+
+Registration::Registration(Stage stage, Action action, SignalSet signals) noexcept
+    : stage_(static_cast<int>(stage)) {
+  Slot& slot = g_slots[static_cast<std::size_t>(stage_)];
+  slot.signals.store(signals, std::memory_order_relaxed);
+  slot.action.store(action, std::memory_order_release);
+  install(signals);
+}
+
+Registration::~Registration() {
+  if (stage_ >= 0) g_slots[static_cast<std::size_t>(stage_)].action.store(nullptr, std::memory_order_release);
+}
+
+Registration::Registration(Registration&& other) noexcept : stage_(other.stage_) { other.stage_ = -1; }
+
+Registration& Registration::operator=(Registration&& other) noexcept {
+  if (this != &other) {
+    if (stage_ >= 0 && stage_ != other.stage_) {
+      g_slots[static_cast<std::size_t>(stage_)].action.store(nullptr, std::memory_order_release);
+    }
+    stage_ = other.stage_;
+    other.stage_ = -1;
+  }
+  return *this;
+}
+
+void resume_ending(Stage stage, int sig) noexcept {
+  // A later stage that holds it too cannot hold it here: the process ends.
+  run_stages(static_cast<int>(stage) + 1, sig);
+  take_default(sig);
+}
+
+void end_as_if(int sig) noexcept {
+  g_ignored.fetch_and(~bit(sig));
+  g_before[static_cast<std::size_t>(sig)] = {};
+  g_before[static_cast<std::size_t>(sig)].sa_handler = SIG_DFL;
+  run_stages(0, sig);
+  take_default(sig);
+}
+
+void keep_ignored(int sig) noexcept {
+  g_ignored.fetch_or(bit(sig));
+  g_installed.fetch_and(~bit(sig));
+  ::signal(sig, SIG_IGN);
+}
+
+void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexcept {
+  for (auto& slot : g_slots) slot.action.store(nullptr, std::memory_order_release);
+  g_stop_flag = &flag;
+  g_stop_signals.store(signals);
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_request;
+  sigemptyset(&sa.sa_mask);
+  for (int sig = 1; sig <= kMaxSignal; ++sig) {
+    if (signals & bit(sig)) ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+InterruptsIgnored::InterruptsIgnored() noexcept {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ::sigaction(SIGINT, &ign, &int_);
+  ::sigaction(SIGQUIT, &ign, &quit_);
+}
+
+InterruptsIgnored::~InterruptsIgnored() {
+  ::sigaction(SIGINT, &int_, nullptr);
+  ::sigaction(SIGQUIT, &quit_, nullptr);
+}
+
+sigset_t caught_signals() noexcept {
+  sigset_t caught{};
+  sigemptyset(&caught);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) sigaddset(&caught, sig);
+  }
+  return caught;
+}
+
+}  // namespace doors::signals

@@ -1,0 +1,102 @@
+// The one owner of the ending signals (INT, TERM, HUP, QUIT, PIPE and the
+// crashes) of a process. Parts of the program register an action for the
+// signals they care about; when one comes, the actions run in the order of
+// their stages and then the signal takes its default action, which ends the
+// process. A signal the process inherited as ignored (nohup) stays ignored
+// and no action sees it. Stopping, continuing and resizing are not ending
+// signals: the terminal keeps those.
+//
+// Actions run in a signal handler: async-signal-safe calls only, no
+// allocation, no locks.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <initializer_list>
+
+namespace doors::signals {
+
+// The order in which the actions run: the temporary files go first (cheap,
+// and nothing later may keep them), the printer gets what it was handed,
+// then the terminal or the window is given back, so that whatever the
+// printer waits for still has the screen meanwhile.
+enum class Stage : int { temporary_files, printer, display };
+inline constexpr int kStages = 3;
+
+// What an action did with the signal.
+enum class Verdict {
+  go_on,  // done: the next stage takes the signal
+  held,   // this stage's part is busy in the program's flow, which ends
+          // the process itself later through resume_ending()
+};
+using Action = Verdict (*)(int sig) noexcept;
+
+// A set of signals, by number (bit sig - 1).
+using SignalSet = std::uint64_t;
+constexpr SignalSet set_of(std::initializer_list<int> sigs) noexcept {
+  SignalSet s = 0;
+  for (const int sig : sigs) s |= SignalSet{1} << (sig - 1);
+  return s;
+}
+// What a person or the host sends to end a program.
+inline constexpr SignalSet kInterrupts = set_of({SIGINT, SIGTERM, SIGHUP});
+// Every signal that ends a program with a screen to give back: the
+// interrupts, SIGQUIT, a pipe whose reader went away, and the crashes.
+inline constexpr SignalSet kEndings =
+    set_of({SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS});
+
+// One stage's action for as long as the object lives; the handlers are
+// installed at the first registration of each signal and stay (removing
+// them could undo what was set up after them). One registration per stage
+// at a time: a new one replaces the old.
+class Registration {
+ public:
+  Registration() noexcept = default;
+  Registration(Stage stage, Action action, SignalSet signals) noexcept;
+  ~Registration();
+  Registration(Registration&& other) noexcept;
+  Registration& operator=(Registration&& other) noexcept;
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  int stage_ = -1;
+};
+
+// A stage that held a signal: the stages after `stage` take it, then its
+// default action ends the process. Called from the program's flow (or a
+// handler) once the held work is done.
+[[noreturn]] void resume_ending(Stage stage, int sig) noexcept;
+
+// The process ends as if `sig` had come: every stage, then the default
+// action, even where the signal is ignored.
+[[noreturn]] void end_as_if(int sig) noexcept;
+
+// `sig` is ignored from now on, as if the process had inherited it so; no
+// action sees it again (a printer that takes a pipe's end as its failure
+// rather than the program's).
+void keep_ignored(int sig) noexcept;
+
+// For a process that ends by its own flow (the window process): the
+// signals set `flag` and nothing else. Replaces the ending actions, which
+// belong to the program this process was forked from.
+void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexcept;
+
+// SIGINT and SIGQUIT are ignored for the life of the object, as system(3)
+// does while its child runs; then they are as they were.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() noexcept;
+  ~InterruptsIgnored();
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+ private:
+  struct sigaction int_ {}, quit_ {};
+};
+
+// The signals whose handler is this process's own just now (not ignored,
+// not the default): what a child must get back as the default action.
+sigset_t caught_signals() noexcept;
+
+}  // namespace doors::signals

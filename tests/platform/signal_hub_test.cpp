@@ -1,0 +1,184 @@
+// The signal hub: which actions an ending signal runs, in which order, and
+// how the process ends. Each case runs in a child of its own, as a signal
+// ends the process it reaches; the actions write one letter each into a
+// pipe the test reads.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doors/signal_hub.h"
+
+namespace {
+
+using doors::signals::Registration;
+using doors::signals::Stage;
+using doors::signals::Verdict;
+
+int g_out = -1;  // the pipe to the test, in the child
+
+template <char kLetter, Verdict kVerdict = Verdict::go_on>
+Verdict say(int) noexcept {
+  const char c = kLetter;
+  (void)!::write(g_out, &c, 1);
+  return kVerdict;
+}
+
+struct Outcome {
+  std::string said;
+  int status = 0;
+};
+
+Outcome in_child(const std::function<void()>& body) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    g_out = fds[1];
+    body();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Outcome o;
+  char buf[64];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) o.said.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, &o.status, 0);
+  return o;
+}
+
+std::string how(int status) {
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+void ignore(int sig) {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(sig, &ign, nullptr);
+}
+
+TEST(SignalHub, ActionsRunInStageOrderThenTheSignalEndsTheProcess) {
+  using doors::signals::kEndings;
+  using doors::signals::kInterrupts;
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    std::string said;
+    std::string ended;
+  };
+  const std::vector<Case> cases = {
+      {"registered in reverse order, run in stage order",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         Registration p(Stage::printer, say<'p'>, kInterrupts);
+         Registration t(Stage::temporary_files, say<'t'>, kInterrupts);
+         ::raise(SIGTERM);
+       },
+       "tpd", "signal 15"},
+      {"an action sees only the signals it registered for",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         Registration p(Stage::printer, say<'p'>, kInterrupts);
+         ::raise(SIGQUIT);
+       },
+       "d", "signal 3"},
+      {"a crash gives the screen back and still ends as a crash",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         Registration p(Stage::printer, say<'p'>, kInterrupts);
+         ::raise(SIGABRT);
+       },
+       "d", "signal 6"},
+      {"a registration that has gone runs no more",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         { Registration p(Stage::printer, say<'p'>, kInterrupts); }
+         ::raise(SIGHUP);
+       },
+       "d", "signal 1"},
+      {"a signal inherited as ignored stays ignored (nohup)",
+       [] {
+         ignore(SIGHUP);
+         Registration d(Stage::display, say<'d'>, kEndings);
+         ::raise(SIGHUP);
+         (void)!::write(g_out, "!", 1);
+       },
+       "!", "exit 0"},
+      {"an ignored pipe end reaches no action",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         doors::signals::keep_ignored(SIGPIPE);
+         ::raise(SIGPIPE);
+         (void)!::write(g_out, "!", 1);
+       },
+       "!", "exit 0"},
+      {"a held signal waits for the flow, which resumes with the next stage",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         Registration p(Stage::printer, say<'p', Verdict::held>, kInterrupts);
+         Registration t(Stage::temporary_files, say<'t'>, kInterrupts);
+         ::raise(SIGINT);
+         (void)!::write(g_out, "f", 1);
+         doors::signals::resume_ending(Stage::printer, SIGINT);
+       },
+       "tpfd", "signal 2"},
+      {"ended as if by a signal the process ignores",
+       [] {
+         ignore(SIGINT);
+         Registration d(Stage::display, say<'d'>, kEndings);
+         Registration t(Stage::temporary_files, say<'t'>, kInterrupts);
+         doors::signals::end_as_if(SIGINT);
+       },
+       "td", "signal 2"},
+      {"a handler of the program's own from before gets the signal last, then the default",
+       [] {
+         struct sigaction own {};
+         own.sa_handler = [](int) { (void)!::write(g_out, "o", 1); };
+         ::sigaction(SIGTERM, &own, nullptr);
+         Registration d(Stage::display, say<'d'>, kEndings);
+         ::raise(SIGTERM);
+       },
+       "do", "signal 15"},
+      {"the ignore while a child runs, then the signal as before",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         {
+           doors::signals::InterruptsIgnored quiet;
+           ::raise(SIGINT);
+           ::raise(SIGQUIT);
+         }
+         (void)!::write(g_out, "!", 1);
+         ::raise(SIGQUIT);
+       },
+       "!d", "signal 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = in_child(c.body);
+    EXPECT_EQ(o.said, c.said);
+    EXPECT_EQ(how(o.status), c.ended);
+  }
+}
+
+// The window process's way: the signals only ask the flow to stop.
+TEST(SignalHub, AStopRequestSetsItsFlagAndRunsNoAction) {
+  const Outcome o = in_child([] {
+    static volatile std::sig_atomic_t stop = 0;
+    Registration d(Stage::display, say<'d'>, doors::signals::kEndings);
+    doors::signals::stop_request_on(doors::signals::set_of({SIGTERM, SIGHUP}), stop);
+    ::raise(SIGTERM);
+    (void)!::write(g_out, stop ? "s" : "-", 1);
+    ::raise(SIGINT);
+  });
+  EXPECT_EQ(o.said, "s");
+  EXPECT_EQ(how(o.status), "signal 2");
+}
+
+}  // namespace
