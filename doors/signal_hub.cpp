@@ -166,6 +166,18 @@ void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexce
   }
 }
 
+void forget_in_child() noexcept {
+  for (auto& slot : g_slots) slot.action.store(nullptr, std::memory_order_release);
+  g_installed.store(0);
+  g_ignored.store(0);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+  }
+  sigset_t none{};
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 InterruptsIgnored::InterruptsIgnored() noexcept {
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;

@@ -82,6 +82,10 @@ void keep_ignored(int sig) noexcept;
 // belong to the program this process was forked from.
 void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexcept;
 
+// In a child forked to run a job of this image: no stage runs, every signal
+// has its default action and none is blocked.
+void forget_in_child() noexcept;
+
 // SIGINT and SIGQUIT are ignored for the life of the object, as system(3)
 // does while its child runs; then they are as they were.
 class InterruptsIgnored {

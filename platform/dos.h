@@ -32,10 +32,6 @@ inline constexpr char kPathSeparator = '/';
 // caller dies.
 int spawn_wait(const std::string& path, const std::vector<std::string>& args);
 
-// Tests: false makes spawn_wait reset the child's handlers itself, as it does
-// where the kernel cannot (true again tries the kernel's way).
-void testing_kernel_clears_handlers(bool on);
-
 // Start a program in place of this one (argument 0 = `path`). Returns only
 // when the program could not be started.
 void overlay(const std::string& path, const std::vector<std::string>& args);

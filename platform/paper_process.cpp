@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "doors/signal_hub.h"
+#include "doors/spawn.h"
 #include "doors/write_all.h"
 #include "platform/paper.h"
 #include "platform/paper_pdf.h"
-
-extern char** environ;
 
 namespace dos {
 namespace {
@@ -155,15 +154,9 @@ void close_all_but(std::vector<int> keep) {
 // then completes the document. Never returns.
 [[noreturn]] void run_paper(const paper::Settings& settings, const std::string& font, int input, int reason,
                             Target target, pid_t printing) {
-  // None of the printing program's handlers (the terminal's, the printer's)
-  // may run here: they act on that program's terminal and descriptors.
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) std::signal(sig, SIG_DFL);
-  }
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The terminal's signals go to the whole foreground group: the paper
+  // ends at the end of its input, however the printing program ended.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) doors::signals::keep_ignored(sig);
   close_all_but({0, 1, 2, input, reason, target.fd});
 
   int out = target.fd;
@@ -181,12 +174,13 @@ void close_all_but(std::vector<int> keep) {
     std::vector<char*> argv;
     for (auto& w : target.command) argv.push_back(w.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    const int rc = ::posix_spawnp(&command.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) fail(std::strerror(rc));
+    doors::SpawnRequest request;
+    request.path = argv[0];
+    request.argv = argv.data();
+    request.search_path = true;
+    request.input = fds[0];
+    command.pid = doors::spawn(request);
+    if (command.pid < 0) fail(std::strerror(-command.pid));
     command.pipe = fds[1];
     command.unread = fds[0];
     ::fcntl(command.pipe, F_SETFL, ::fcntl(command.pipe, F_GETFL) | O_NONBLOCK);
@@ -300,7 +294,7 @@ PaperProcess start_paper(const std::string& target) {
     ::close(data[1]);
   } else {
     const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = doors::fork_own_process();
     if (pid == 0) {
       ::close(data[1]);
       ::close(said[0]);

@@ -19,7 +19,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,10 +37,9 @@
 #include <vector>
 
 #include "doors/signal_hub.h"
+#include "doors/spawn.h"
 #include "platform/paper_process.h"
 #include "screen/resident.h"
-
-extern char** environ;
 
 namespace dos {
 namespace {
@@ -507,16 +505,16 @@ class DevicePrinter final : public Printer {
       return -1;
     }
     doors::signals::keep_ignored(SIGPIPE);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    pid_t child = -1;
-    const int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    doors::SpawnRequest request;
+    request.path = argv[0];
+    request.argv = argv.data();
+    request.search_path = true;
+    request.input = fds[0];
+    const pid_t child = doors::spawn(request);
+    if (child < 0) {
       ::close(fds[0]);
       ::close(fds[1]);
-      open_error_ = std::strerror(rc);
+      open_error_ = std::strerror(-child);
       return -1;
     }
     s_.command = true;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "doors/signal_hub.h"
+#include "doors/spawn.h"
 #include "screen/bios_keys.h"
 #include "screen/cp437.h"
 #include "screen/dump.h"
@@ -579,7 +580,7 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
     error = std::string("cannot start the window: ") + std::strerror(errno);
     return nullptr;
   }
-  const pid_t pid = ::fork();
+  const pid_t pid = doors::fork_own_process();
   if (pid < 0) {
     error = std::string("cannot start the window: ") + std::strerror(errno);
     return nullptr;

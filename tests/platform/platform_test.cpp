@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "doors/spawn.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
 #include "tests/support/run.h"
@@ -333,7 +334,7 @@ TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
 
 // The program started inherits the caller's signal mask and what the caller
 // ignored, but not the SIGINT and SIGQUIT the caller ignores while it waits;
-// whether the kernel or the child resets the handlers.
+// whether the kernel, the child or posix_spawn resets the handlers.
 TEST(SpawnWait, TheChildHasTheCallersMaskAndIgnoredSignals) {
   struct sigaction caught {};
   caught.sa_handler = [](int) {};
@@ -352,9 +353,10 @@ TEST(SpawnWait, TheChildHasTheCallersMaskAndIgnoredSignals) {
     return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
   };
   const auto bit = [](int sig) { return 1ULL << (sig - 1); };
-  for (const bool kernel : {true, false}) {
-    SCOPED_TRACE(kernel ? "reset by the kernel" : "reset by the child");
-    dos::testing_kernel_clears_handlers(kernel);
+  using doors::StartWay;
+  for (const StartWay way : {StartWay::host, StartWay::host_fallback, StartWay::portable}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    doors::testing_start_way(way);
     TempDir dir;
     const std::string out = dir.file("status");
     ASSERT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exec cat /proc/self/status > " + out}), 0);
@@ -369,7 +371,7 @@ TEST(SpawnWait, TheChildHasTheCallersMaskAndIgnoredSignals) {
     ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, caught.sa_handler);
   }
-  dos::testing_kernel_clears_handlers(true);
+  doors::testing_start_way(StartWay::host);
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGUSR2, &old_usr2, nullptr);
   ::sigaction(SIGINT, &old_int, nullptr);

@@ -1,0 +1,51 @@
+// The one way this system starts a child: a program (appbuild's steps, the
+// printer's command, the paper's command), or a process of this program's
+// own image for a job of its own (the paper, the window).
+//
+// A program started gets the caller's signal mask; what the caller ignores
+// stays ignored (but for SIGINT and SIGQUIT when `interrupts_default`);
+// every signal the caller catches has its default action in the child, so
+// that no handler of the caller can act in it. The portable start is
+// posix_spawn; where the host has a cheaper way to the same child, a file
+// of its own provides it behind this interface.
+#pragma once
+
+#include <sys/types.h>
+
+namespace doors {
+
+struct SpawnRequest {
+  const char* path = nullptr;   // the program; a bare name is looked up on PATH when `search_path`
+  char* const* argv = nullptr;  // ends with nullptr
+  bool search_path = false;
+  int input = -1;               // becomes the child's standard input when >= 0
+  // SIGINT and SIGQUIT take their default action in the child, whatever the
+  // caller does with them (it ignores them while it waits, as system(3)).
+  bool interrupts_default = false;
+  // The child is sent SIGHUP when the caller dies, as on a hang-up, rather
+  // than going on with nobody waiting for it (where the host can).
+  bool hang_up_with_caller = false;
+};
+
+// The child's pid, or -errno when it could not be started (the program
+// could not be executed: nothing of it ran, and nothing is left to wait for).
+pid_t spawn(const SpawnRequest& request) noexcept;
+// The portable start alone: what spawn() is where the host has nothing better.
+pid_t spawn_portable(const SpawnRequest& request) noexcept;
+
+// For tests, how spawn() starts children from now on: the host's way, the
+// host's way where its kernel cannot help, or the portable one.
+enum class StartWay { host, host_fallback, portable };
+void testing_start_way(StartWay way) noexcept;
+
+// A descriptor that becomes readable when the child `pid` ends, or -1
+// where the host has none (then the caller polls).
+int child_descriptor(pid_t pid) noexcept;
+
+// A process of this image, as fork() returns it (0 in the child). In the
+// child no ending action of the signal hub runs (they belong to the caller's
+// terminal, printer and files), every signal has its default action and
+// none is blocked. The child ends with _exit.
+pid_t fork_own_process() noexcept;
+
+}  // namespace doors

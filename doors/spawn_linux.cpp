@@ -1,0 +1,160 @@
+// Linux's start of a program: the child shares the caller's memory until it
+// has exec'd (the caller waits meanwhile), and the kernel gives it the
+// default action of every caught signal (clone3 with CLONE_CLEAR_SIGHAND),
+// where posix_spawn's child asks for each signal in turn. Here alone the
+// child can be told to end when its caller dies (PR_SET_PDEATHSIG).
+#include <linux/sched.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+
+#include "doors/spawn.h"
+
+namespace doors {
+
+namespace {
+
+bool g_kernel_clears_handlers = true;  // until the kernel says it cannot
+bool g_portable = false;               // tests only
+
+// What the child needs between its start and exec, prepared by the caller.
+struct Child {
+  const SpawnRequest* request;
+  pid_t parent;
+  sigset_t mask;  // the caller's signal mask, for the program started
+  int error;      // written by the child (shared memory) when exec fails
+};
+
+constexpr std::size_t kChildStack = 64 * 1024;
+
+// The child's end before exec: the system call itself, as no call the
+// compiler knows as [[noreturn]] may run on the child's stack (a sanitizer
+// would take it for the caller's, and say so on the caller's stderr).
+void leave_child() { ::syscall(SYS_exit_group, 0xFF); }
+
+// The child, on a stack of its own in the caller's memory: only
+// async-signal-safe calls, and no writes but to its own stack and
+// Child::error, from here to exec. Its handlers are the default actions by
+// now, so that no handler of the caller can act on the caller's copy of the
+// state.
+int exec_child(Child& c) {
+  const SpawnRequest& r = *c.request;
+  if (r.interrupts_default) {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+  }
+  ::sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+  if (r.hang_up_with_caller) {
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != c.parent) {
+      leave_child();
+      return 0xFF;
+    }
+  }
+  if (r.input >= 0 && ::dup2(r.input, 0) < 0) {
+    c.error = errno;
+    leave_child();
+    return 0xFF;
+  }
+  if (r.search_path) {
+    ::execvp(r.path, r.argv);
+  } else {
+    ::execv(r.path, r.argv);
+  }
+  c.error = errno;
+  leave_child();  // with 0xFF, what a program that cannot be started gives
+  return 0xFF;
+}
+
+// Without the kernel's help the child resets every caught signal itself,
+// ignored ones staying ignored.
+int start_child_resetting(void* arg) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
+  }
+  return exec_child(*static_cast<Child*>(arg));
+}
+
+int start_child_cleared(void* arg) { return exec_child(*static_cast<Child*>(arg)); }
+
+#if defined(__x86_64__) && defined(SYS_clone3)
+// glibc has no wrapper for clone3, and a child sharing this memory cannot
+// come back from a C call on the caller's stack, so the child's first steps
+// are these few instructions: onto its own stack, straight into `fn`, which
+// never returns. Returns the child's pid, or -errno.
+long clone_clearing_handlers(char* stack, std::size_t size, int (*fn)(void*), void* arg) {
+  clone_args args{};
+  args.flags = CLONE_VM | CLONE_VFORK | CLONE_CLEAR_SIGHAND;
+  args.exit_signal = SIGCHLD;
+  args.stack = reinterpret_cast<std::uintptr_t>(stack);
+  args.stack_size = size;
+  long result = SYS_clone3;
+  asm volatile(
+      "syscall\n\t"
+      "testq %%rax, %%rax\n\t"
+      "jnz 1f\n\t"
+      "movq %[arg], %%rdi\n\t"
+      "call *%[fn]\n\t"
+      "movl %%eax, %%edi\n\t"
+      "movl $60, %%eax\n\t"  // exit, should fn ever return
+      "syscall\n\t"
+      "hlt\n"
+      "1:"
+      : "+a"(result)
+      : "D"(&args), "S"(sizeof args), [fn] "r"(fn), [arg] "r"(arg)
+      : "rcx", "r11", "memory", "cc");
+  return result;
+}
+#else
+long clone_clearing_handlers(char*, std::size_t, int (*)(void*), void*) { return -ENOSYS; }
+#endif
+
+}  // namespace
+
+int child_descriptor(pid_t pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+void testing_start_way(StartWay way) noexcept {
+  g_kernel_clears_handlers = way == StartWay::host;
+  g_portable = way == StartWay::portable;
+}
+
+pid_t spawn(const SpawnRequest& request) noexcept {
+  if (g_portable) return spawn_portable(request);
+  // One child at a time: the caller waits in clone until it has exec'd.
+  alignas(16) static char child_stack[kChildStack];
+  // Nothing may reach a handler of the caller in the child before its
+  // handlers are reset.
+  sigset_t all{};
+  sigfillset(&all);
+  Child child{&request, ::getpid(), {}, 0};
+  ::sigprocmask(SIG_BLOCK, &all, &child.mask);
+  long pid = -1;
+  if (g_kernel_clears_handlers) {
+    pid = clone_clearing_handlers(child_stack, sizeof child_stack, start_child_cleared, &child);
+    // An older kernel, or a sandbox that refuses clone3: the child does it.
+    if (pid < 0) g_kernel_clears_handlers = false;
+  }
+  if (!g_kernel_clears_handlers) {
+    pid = ::clone(start_child_resetting, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+    if (pid < 0) pid = -errno;
+  }
+  ::sigprocmask(SIG_SETMASK, &child.mask, nullptr);
+  if (pid < 0) return static_cast<pid_t>(pid);
+  if (child.error != 0) {
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
+    }
+    return -child.error;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace doors
