@@ -24,9 +24,6 @@ std::array<Slot, kStages> g_slots;
 // Signals whose handler is the hub's, and those the hub leaves ignored for
 // good (inherited so, or kept_ignored).
 std::atomic<SignalSet> g_installed{0}, g_ignored{0};
-// What stood before the hub's handler, taken back at the end: a handler
-// installed before the hub (the default, mostly) gets the signal last.
-std::array<struct sigaction, kMaxSignal + 1> g_before{};
 volatile std::sig_atomic_t* g_stop_flag = nullptr;
 std::atomic<SignalSet> g_stop_signals{0};
 
@@ -35,18 +32,25 @@ static_assert(std::atomic<Action>::is_always_lock_free && std::atomic<SignalSet>
 
 constexpr SignalSet bit(int sig) noexcept { return SignalSet{1} << (sig - 1); }
 
+// A crash goes to what stood before the hub's handler (a sanitizer's or a
+// debugger's report of it), then to the default action like every other
+// ending signal.
+constexpr SignalSet kCrashes = set_of({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS});
+std::array<struct sigaction, kMaxSignal + 1> g_before{};  // of the crash signals
+
 [[noreturn]] void take_default(int sig) noexcept {
-  ::sigaction(sig, &g_before[static_cast<std::size_t>(sig)], nullptr);
   sigset_t just{};
   sigemptyset(&just);
   sigaddset(&just, sig);
-  ::raise(sig);
-  ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
-  // Still here: what stood before caught it and returned. The default
-  // action, then, and at the worst the end a crash would have.
+  if (bit(sig) & kCrashes & g_installed.load()) {
+    ::sigaction(sig, &g_before[static_cast<std::size_t>(sig)], nullptr);
+    ::raise(sig);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
-  ::_exit(128 + sig);
+  ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  ::_exit(128 + sig);  // not reached: every ending signal's default action ends the process
 }
 
 // The stages from `first` on take the signal; false when one held it (the
@@ -142,8 +146,6 @@ void resume_ending(Stage stage, int sig) noexcept {
 
 void end_as_if(int sig) noexcept {
   g_ignored.fetch_and(~bit(sig));
-  g_before[static_cast<std::size_t>(sig)] = {};
-  g_before[static_cast<std::size_t>(sig)].sa_handler = SIG_DFL;
   run_stages(0, sig);
   take_default(sig);
 }

@@ -2,9 +2,10 @@
 // crashes) of a process. Parts of the program register an action for the
 // signals they care about; when one comes, the actions run in the order of
 // their stages and then the signal takes its default action, which ends the
-// process. A signal the process inherited as ignored (nohup) stays ignored
-// and no action sees it. Stopping, continuing and resizing are not ending
-// signals: the terminal keeps those.
+// process (a crash visits the handler that stood before the hub's first: a
+// sanitizer's report). A signal the process inherited as ignored (nohup)
+// stays ignored and no action sees it. Stopping, continuing and resizing
+// are not ending signals: the terminal keeps those.
 //
 // Actions run in a signal handler: async-signal-safe calls only, no
 // allocation, no locks.

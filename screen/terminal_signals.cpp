@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "doors/signal_hub.h"
 #include "screen/terminal_ownership.h"
 #include "screen/terminal_paint.h"
 
@@ -18,11 +19,6 @@ volatile sig_atomic_t g_continued = 0;
 
 namespace {
 
-// SIGPIPE too: a printer pipe whose reader went away must not leave the
-// terminal raw.
-constexpr std::array<int, 11> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                               SIGFPE, SIGILL,  SIGABRT, SIGSYS, SIGPIPE};
-std::array<struct sigaction, 32> g_previous{};  // by signal number
 bool g_handlers_installed = false;
 
 void restore_from_signal() noexcept {
@@ -43,14 +39,11 @@ void restore_from_signal() noexcept {
   write_held(out, *g_restore.chain);
 }
 
-void on_fatal_signal(int sig) {
+doors::signals::Verdict on_ending_signal(int) noexcept {
   const int saved_errno = errno;
   restore_from_signal();
-  // Whatever was there before takes the signal again: the default action
-  // ends the program with it (a fault faults again on return).
-  ::sigaction(sig, &g_previous[static_cast<std::size_t>(sig)], nullptr);
-  ::raise(sig);
   errno = saved_errno;
+  return doors::signals::Verdict::go_on;
 }
 
 void on_resize(int) { g_resized = 1; }
@@ -103,27 +96,11 @@ void on_stop(int sig) {
 void install_handlers() {
   if (g_handlers_installed) return;
   g_handlers_installed = true;
-  // A crash from a stack overflow has no stack left for the handler: it
-  // runs on a stack of its own, unless the program set one up already.
-  static std::array<char, 64 * 1024> alternate_stack;
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t ours{};
-    ours.ss_sp = alternate_stack.data();
-    ours.ss_size = alternate_stack.size();
-    ::sigaltstack(&ours, nullptr);
-  }
-  struct sigaction sa {};
-  sa.sa_handler = on_fatal_signal;
-  sa.sa_flags = SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (const int sig : kFatalSignals) {
-    ::sigaction(sig, nullptr, &g_previous[static_cast<std::size_t>(sig)]);
-    // A signal the program ignores stays ignored (the shell's nohup, or a
-    // spawner that ignores SIGINT while its child runs).
-    if (g_previous[static_cast<std::size_t>(sig)].sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &sa, nullptr);
-  }
+  // Every ending signal gives the terminal back, a printer pipe whose
+  // reader went away (SIGPIPE) and a crash too; the hub keeps a signal the
+  // program ignores ignored.
+  static const doors::signals::Registration ending(doors::signals::Stage::display, on_ending_signal,
+                                                   doors::signals::kEndings);
   struct sigaction winch {};
   winch.sa_handler = on_resize;  // no SA_RESTART: the idle wait wakes up
   sigemptyset(&winch.sa_mask);

@@ -137,7 +137,7 @@ TEST(SignalHub, ActionsRunInStageOrderThenTheSignalEndsTheProcess) {
          doors::signals::end_as_if(SIGINT);
        },
        "td", "signal 2"},
-      {"a handler of the program's own from before gets the signal last, then the default",
+      {"a handler of the program's own from before is replaced: the default action ends it",
        [] {
          struct sigaction own {};
          own.sa_handler = [](int) { (void)!::write(g_out, "o", 1); };
@@ -145,7 +145,16 @@ TEST(SignalHub, ActionsRunInStageOrderThenTheSignalEndsTheProcess) {
          Registration d(Stage::display, say<'d'>, kEndings);
          ::raise(SIGTERM);
        },
-       "do", "signal 15"},
+       "d", "signal 15"},
+      {"a crash goes to the handler that stood before (a sanitizer's), then ends the process",
+       [] {
+         struct sigaction own {};
+         own.sa_handler = [](int) { (void)!::write(g_out, "o", 1); };
+         ::sigaction(SIGABRT, &own, nullptr);
+         Registration d(Stage::display, say<'d'>, kEndings);
+         ::raise(SIGABRT);
+       },
+       "do", "signal 6"},
       {"the ignore while a child runs, then the signal as before",
        [] {
          Registration d(Stage::display, say<'d'>, kEndings);
