@@ -299,13 +299,16 @@ DecodeResult decode_terminal_input(std::string_view s, bool final) {
       continue;
     }
     if (second == 'O') {  // SS3: application-mode arrows and F1..F4
-      if (rest.size() < 3) {
+      // Some terminals put the modifier parameter between (ESC O 2 P: Shift+F1).
+      const bool modified = rest.size() >= 3 && rest[2] >= '1' && rest[2] <= '9';
+      const std::size_t length = modified ? 4 : 3;
+      if (rest.size() < length) {
         if (!final) break;
         i = s.size();
         continue;
       }
-      push_pc_key(r.events, letter_key(rest[2]), 0);
-      i += 3;
+      push_pc_key(r.events, letter_key(rest[length - 1]), modified ? bios_mods(rest[2] - '0') : 0);
+      i += length;
       continue;
     }
     if (second == 0x1B) {  // Esc pressed twice

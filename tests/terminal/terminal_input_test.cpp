@@ -137,6 +137,9 @@ TEST(TerminalInput, OneTableOfSequences) {
       {"\x1b[23;2~", false, {key(0, 0x87)}},              // Shift+F11
       {"\x1b[24;5~", false, {key(0, 0x8A)}},              // Ctrl+F12
       {"\x1b[24;3~", false, {key(0, 0x8C)}},              // Alt+F12
+      {"\x1bO2P", false, {key(0, 0x54)}},                 // Shift+F1, the modifier inside SS3
+      {"\x1bO5A", false, {key(0, 0x8D)}},                 // Ctrl+Up, likewise
+      {"\x1bO2", false, {}},                              // cut off: wait
       {"\x1b[1;5:3P", false, {}},                         // kitty: Ctrl+F1 released
       {"\x1b[Z", false, {key(0, 0x0F)}},                  // back tab
       {"\x1b[13;5u", false, {key(10, 0x1C)}},             // kitty: Ctrl+Enter
