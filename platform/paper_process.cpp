@@ -269,9 +269,9 @@ PaperProcess start_paper(const std::string& target) {
     p.error = "DejaVu Sans Mono is missing: install the Debian package fonts-dejavu-core";
     return p;
   }
-  // Loaded before the paper is forked, as if the program had been linked
-  // with them: loaded in the paper, after the fork, they left its memory
-  // growing three times as fast with the pages.
+  // Loaded here, before the paper is forked, never in the paper itself: the
+  // paper then holds them as the program's own mapped code, and its memory
+  // stays within bench/'s bytes a page.
   if (!paper::load_libraries(p.error)) return p;
   Target t;
   if (!target.empty() && target[0] == '|') {

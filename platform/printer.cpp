@@ -1,5 +1,6 @@
-// The printer stand-in: a file that pages pile up in, or a command that the
-// bytes are piped into.
+// The printer stand-in's core: the buffer, the flush, the signal
+// registration and the failure text, whatever the destination is (a file
+// or device, a command, the paper: printer_destination.h).
 //
 // Like a printer with a buffer of its own, it keeps what a flush hands it and
 // passes it on in large writes: when 64 KB are waiting, when a flush finds
@@ -12,20 +13,16 @@
 // Writes to the destination never block. A printer that takes nothing just
 // now is waited for in short steps that read the terminal (so that Ctrl-C
 // still ends a program whose printer has stalled), until it takes more, its
-// command ends, or an ending signal comes; a signal's handler gives it a
-// second at most. A command's end is waited for the same way, and close()
-// tells whether the command took every byte and ended well.
+// reader (a command, the paper) ends, or an ending signal comes; a signal's
+// handler gives it two seconds at most. The reader's end is waited for the
+// same way, and close() tells whether it took every byte and ended well.
 #include "platform/printer.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -37,8 +34,7 @@
 #include <vector>
 
 #include "doors/signal_hub.h"
-#include "doors/spawn.h"
-#include "platform/paper_process.h"
+#include "platform/printer_destination.h"
 #include "screen/resident.h"
 
 namespace dos {
@@ -109,10 +105,9 @@ struct PrinterState {
   std::atomic<int> deferred_signal{0};  // an ending signal came while `writing` was set
   std::atomic<std::int64_t> deferred_at_ns{0};  // when it came
   std::atomic<bool> gave_up{false};     // a second one came meanwhile: it ends the process at once
-  std::atomic<pid_t> child{-1};         // the printer command while it runs
+  std::atomic<pid_t> child{-1};         // the destination's reader (a command, the paper) while it runs
   int child_status = 0;                 // how it ended, once it did
-  bool command = false;                 // the destination is a command
-  int unread = -1;                      // the command's pipe, read end: what it left unread
+  bool command = false;                 // a process reads the destination
   std::int64_t waiting_since_ns = 0;    // when bytes last began to wait
   timer_t timer{};
   bool have_timer = false;
@@ -136,8 +131,8 @@ std::int64_t now_ns() noexcept {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// The printer command has ended (it is reaped, its status kept); false while
-// it runs and when there is none. Async-signal-safe.
+// The destination's reader has ended (it is reaped, its status kept); false
+// while it runs and when there is none. Async-signal-safe.
 bool command_ended(PrinterState& s) noexcept {
   const pid_t pid = s.child.load(std::memory_order_relaxed);
   if (pid <= 0) return s.command;
@@ -298,22 +293,19 @@ class DevicePrinter final : public Printer {
     std::string dest = setting ? setting : (on_path("lp") ? "|lp" : "PRN");
     if (!setting) chosen_ = dest == "|lp" ? "lp" : "./PRN";
     destination_ = setting ? dest : dest == "|lp" ? dest : "./PRN";
-    int fd = -1;
-    if (dest.starts_with(kPaperPrefix)) {
-      fd = start_paper_process(dest.substr(kPaperPrefix.size()));
-    } else if (!dest.empty() && dest[0] == '|') {
-      fd = start_command(dest.substr(1));
-    } else {
-      fd = open_file(dest);
-      if (fd < 0) open_error_ = std::strerror(errno);
-    }
+    back_end_ = parse_destination(dest);
+    const int fd = back_end_->open(open_error_);
     s_.fd.store(fd, std::memory_order_relaxed);
     if (fd < 0) {
       s_.failed.store(true, std::memory_order_relaxed);
       return;  // everything is swallowed: nothing to keep, nothing to pass on
     }
-    // A FIFO whose reader went away is a printer that failed, not the end
-    // of the program (commands are set so in start_command).
+    reached_ = true;
+    const pid_t reader = back_end_->reader();
+    s_.command = reader > 0;
+    s_.child.store(reader, std::memory_order_relaxed);
+    // A destination whose reader went away is a printer that failed, not
+    // the end of the program.
     doors::signals::keep_ignored(SIGPIPE);
     install_handlers();
     s_.opened = true;
@@ -340,17 +332,10 @@ class DevicePrinter final : public Printer {
       screen::read_terminal_while_waiting();
     }
     if (s_.command && !command_ended(s_)) end_command();
-    if (s_.unread >= 0) {
-      int left = 0;
-      if (::ioctl(s_.unread, FIONREAD, &left) == 0 && left > 0) s_.failed.store(true, std::memory_order_relaxed);
-      ::close(s_.unread);
-      s_.unread = -1;
-    }
-    const bool command_failed = s_.command && !(WIFEXITED(s_.child_status) && WEXITSTATUS(s_.child_status) == 0);
-    if (command_failed) s_.failed.store(true, std::memory_order_relaxed);
-    const std::string paper_said = paper_failure(paper_reason_);
-    paper_reason_ = -1;
-    if (!ok()) failure_ = destination_ + ": " + why_failed(command_failed, paper_said);
+    Destination::Verdict verdict;
+    if (reached_) verdict = back_end_->end(s_.child_status);
+    if (verdict.failed) s_.failed.store(true, std::memory_order_relaxed);
+    if (!ok()) failure_ = destination_ + ": " + why_failed(verdict.why);
     remove_handlers();
     s_.length = 0;
     s_.written.store(0, std::memory_order_relaxed);
@@ -470,104 +455,32 @@ class DevicePrinter final : public Printer {
     s_.ending = {};
   }
 
-  // Writes do not block (see write_waiting). A FIFO that nobody reads yet is
-  // waited for as the host's own open would, in steps that read the
-  // terminal.
-  static int open_file(const std::string& path) {
-    for (;;) {
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-      if (fd >= 0 || errno != ENXIO) return fd;
-      ::poll(nullptr, 0, kWaitStepMs);
-      screen::read_terminal_while_waiting();
-    }
-  }
-
-  // The bytes go into a pipe the command reads as its standard input. The
-  // printer keeps a reader of its own on the pipe, so that what the command
-  // left unread can be counted when it ends: a command that ends at once
-  // would otherwise swallow a short job unseen. (So no write ever fails
-  // with EPIPE: a command that ended is noticed by the waits instead.)
-  int start_command(const std::string& command_line) {
-    std::vector<std::string> words;
-    std::stringstream in(command_line);
-    for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) {
-      open_error_ = "no command";
-      return -1;
-    }
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      open_error_ = std::strerror(errno);
-      return -1;
-    }
-    doors::signals::keep_ignored(SIGPIPE);
-    doors::SpawnRequest request;
-    request.path = argv[0];
-    request.argv = argv.data();
-    request.search_path = true;
-    request.input = fds[0];
-    const pid_t child = doors::spawn(request);
-    if (child < 0) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      open_error_ = std::strerror(-child);
-      return -1;
-    }
-    s_.command = true;
-    s_.child.store(child, std::memory_order_relaxed);
-    s_.unread = fds[0];
-    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-    return fds[1];
-  }
-
-  // Emulated paper: a process of its own that the bytes are piped into,
-  // like a command's (see paper_process.h). A paper that ended leaves no
-  // reader on the pipe: the next write fails.
-  int start_paper_process(const std::string& target) {
-    PaperProcess paper = start_paper(target);
-    if (paper.input < 0) {
-      open_error_ = paper.error;
-      return -1;
-    }
-    doors::signals::keep_ignored(SIGPIPE);
-    s_.command = true;
-    s_.child.store(paper.pid, std::memory_order_relaxed);
-    paper_reason_ = paper.reason;
-    ::fcntl(paper.input, F_SETFL, ::fcntl(paper.input, F_GETFL) | O_NONBLOCK);
-    return paper.input;
-  }
-
-  // The first cause there is: the destination could not be opened, the
-  // paper said why it failed, the command failed, a write failed, or the
-  // command ended before it took every byte.
-  std::string why_failed(bool command_failed, const std::string& paper_said) const {
+  // The first cause there is: the destination could not be opened, it said
+  // why it failed (the paper, the command's end), a write failed, or the
+  // reader ended before it took every byte.
+  std::string why_failed(const std::string& destination_said) const {
     if (!open_error_.empty()) return open_error_;
-    if (!paper_said.empty()) return paper_said;
-    if (command_failed) {
-      const int status = s_.child_status;
-      if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
-      return "exit status " + std::to_string(WEXITSTATUS(status));
-    }
+    if (!destination_said.empty()) return destination_said;
     if (const int e = s_.write_errno.load(std::memory_order_relaxed)) return std::strerror(e);
     return "ended before it read every byte";
   }
-
-  static constexpr std::string_view kPaperPrefix = "pdf:";
 
   PrinterState& s_;
   bool closed_ = false;
   std::string destination_;  // as PRN names it
   std::string chosen_;       // the default's name, when PRN is not set
+  std::unique_ptr<Destination> back_end_;  // chosen once, from PRN
+  bool reached_ = false;     // the back end opened
   std::string open_error_;   // why the destination could not be opened
-  int paper_reason_ = -1;    // the paper process says here why it failed
   std::string failure_;      // set at close() when the job failed
 };
 
 }  // namespace
+
+void printer_wait_step() {
+  ::poll(nullptr, 0, kWaitStepMs);
+  screen::read_terminal_while_waiting();
+}
 
 Printer& Printer::device() {
   static DevicePrinter printer;

@@ -1,0 +1,165 @@
+#include "platform/printer_destination.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "doors/signal_hub.h"
+#include "doors/spawn.h"
+#include "platform/paper_process.h"
+
+namespace dos {
+namespace {
+
+std::string how_it_ended(int status) {
+  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+int set_nonblocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// A file or device, appended to. A FIFO that nobody reads yet is waited for
+// as the host's own open would, in steps that read the terminal.
+class FileDestination final : public Destination {
+ public:
+  explicit FileDestination(std::string path) : path_(std::move(path)) {}
+
+  int open(std::string& error) override {
+    for (;;) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
+      if (fd >= 0) return fd;
+      if (errno != ENXIO) {
+        error = std::strerror(errno);
+        return -1;
+      }
+      printer_wait_step();
+    }
+  }
+
+ private:
+  std::string path_;
+};
+
+// A command the bytes are piped into as its standard input. The printer
+// keeps a reader of its own on the pipe, so that what the command left
+// unread can be counted when it ends: a command that ends at once would
+// otherwise swallow a short job unseen. (So no write ever fails with EPIPE:
+// a command that ended is noticed by the core's waits instead.)
+class CommandDestination final : public Destination {
+ public:
+  explicit CommandDestination(const std::string& command_line) {
+    std::stringstream in(command_line);
+    for (std::string w; in >> w;) words_.push_back(w);
+  }
+  ~CommandDestination() override {
+    if (unread_ >= 0) ::close(unread_);
+  }
+
+  int open(std::string& error) override {
+    if (words_.empty()) {
+      error = "no command";
+      return -1;
+    }
+    std::vector<char*> argv;
+    for (auto& w : words_) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      error = std::strerror(errno);
+      return -1;
+    }
+    // Before the start: the command inherits the ignored SIGPIPE too.
+    doors::signals::keep_ignored(SIGPIPE);
+    doors::SpawnRequest request;
+    request.path = argv[0];
+    request.argv = argv.data();
+    request.search_path = true;
+    request.input = fds[0];
+    const pid_t child = doors::spawn(request);
+    if (child < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      error = std::strerror(-child);
+      return -1;
+    }
+    pid_ = child;
+    unread_ = fds[0];
+    return set_nonblocking(fds[1]);
+  }
+
+  pid_t reader() const noexcept override { return pid_; }
+
+  Verdict end(int status) override {
+    int left = 0;
+    const bool unread = ::ioctl(unread_, FIONREAD, &left) == 0 && left > 0;
+    ::close(unread_);
+    unread_ = -1;
+    if (!ended_well(status)) return {true, how_it_ended(status)};
+    return {unread, {}};
+  }
+
+ private:
+  std::vector<std::string> words_;
+  pid_t pid_ = -1;
+  int unread_ = -1;  // the pipe's read end: what the command left unread
+};
+
+// Emulated paper: a process of its own that the bytes are piped into, like a
+// command's (see paper_process.h). A paper that ended leaves no reader on
+// the pipe: the next write fails.
+class PaperDestination final : public Destination {
+ public:
+  explicit PaperDestination(std::string target) : target_(std::move(target)) {}
+  ~PaperDestination() override {
+    if (reason_ >= 0) (void)paper_failure(reason_);
+  }
+
+  int open(std::string& error) override {
+    PaperProcess paper = start_paper(target_);
+    if (paper.input < 0) {
+      error = paper.error;
+      return -1;
+    }
+    pid_ = paper.pid;
+    reason_ = paper.reason;
+    return set_nonblocking(paper.input);
+  }
+
+  pid_t reader() const noexcept override { return pid_; }
+
+  Verdict end(int status) override {
+    const std::string said = paper_failure(reason_);
+    reason_ = -1;
+    if (!said.empty()) return {true, said};
+    if (!ended_well(status)) return {true, how_it_ended(status)};
+    return {};
+  }
+
+ private:
+  std::string target_;
+  pid_t pid_ = -1;
+  int reason_ = -1;  // where the paper says why it failed
+};
+
+constexpr std::string_view kPaperPrefix = "pdf:";
+
+}  // namespace
+
+std::unique_ptr<Destination> parse_destination(const std::string& setting) {
+  if (setting.starts_with(kPaperPrefix)) return std::make_unique<PaperDestination>(setting.substr(kPaperPrefix.size()));
+  if (!setting.empty() && setting[0] == '|') return std::make_unique<CommandDestination>(setting.substr(1));
+  return std::make_unique<FileDestination>(setting);
+}
+
+}  // namespace dos
