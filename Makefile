@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 # every nested make are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps-demo deps-test build demo-build demo test test-fast sanitize install uninstall deb \
+.PHONY: all deps-demo deps-test build demo-build demo test test-fast test-release sanitize install uninstall deb \
         bench fuzz fuzz-build fuzz-smoke screenshots clean
 
 all: build
@@ -42,10 +42,10 @@ demo: deps-demo
 	$(MAKE) demo-build
 	./examples/demo.sh $(DEMO_BUILD)
 
-# Every test, in the normal build and again under address and
-# undefined-behaviour sanitizers.
+# Every test, in the normal build, again under address and undefined-behaviour
+# sanitizers, and again in the Release build that the bench measures.
 test: deps-test
-	$(MAKE) test-fast sanitize fuzz-smoke
+	$(MAKE) test-fast sanitize fuzz-smoke test-release
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -72,6 +72,15 @@ fuzz-smoke: fuzz-build
 # optimised). PGO=1 first builds it instrumented, trains it on a short run of
 # the bench's own inputs, then builds it again with that profile.
 RELEASE_BUILD ?= build-release
+# test-release and the plain bench configure the same folder with the same
+# flags, so that either reuses what the other compiled.
+RELEASE_CONFIGURE = cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="" -DCMAKE_EXE_LINKER_FLAGS="" $(CMAKE_FLAGS)
+test-release:
+	$(RELEASE_CONFIGURE) -DBUILD_TESTING=ON >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 PGO ?= 0
 PGO_TRAINING = RUNS=1 MEGABYTES=20 TREE_RUNS=1 CHAIN_RUNS=3 IDLE_RUNS=0
 # The code is generated at link time, so the link takes the flags too. With a
@@ -88,8 +97,7 @@ ifeq ($(PGO),1)
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DCMAKE_CXX_FLAGS="$(PGO_USE)" -DCMAKE_EXE_LINKER_FLAGS="$(PGO_USE)" $(CMAKE_FLAGS) >/dev/null
 else
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DCMAKE_CXX_FLAGS="" -DCMAKE_EXE_LINKER_FLAGS="" $(CMAKE_FLAGS) >/dev/null
+	$(RELEASE_CONFIGURE) -DBUILD_TESTING=OFF >/dev/null
 endif
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	./bench/run.sh $(RELEASE_BUILD)
@@ -103,7 +111,7 @@ screenshots: build
 # PREFIX/share/man/man1. Binaries are stripped.
 install: deps-demo
 	$(MAKE) demo-build
-	DESTDIR="$(DESTDIR)" cmake --install $(DEMO_BUILD) --prefix "$(PREFIX)" --strip
+	./tools/install.sh $(DEMO_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # Removes what `make install` with the same PREFIX and DESTDIR wrote.
 uninstall:

@@ -5,8 +5,9 @@
 #   PREFIX/bin/           links into it for the four programs and appfiles only;
 #                         a program started through one finds its directory
 #                         from the executable the kernel runs, not the link
-#   PREFIX/share/man/man1 a page for each program on PREFIX/bin
-#   PREFIX/share/doc/<suite>/examples  the example application and settings as text
+#   PREFIX/share/man/man1 a page for each program on PREFIX/bin, compressed
+#   PREFIX/share/doc/<suite>/ the copyright, the changelog (compressed) and,
+#                         in examples/, the example application and settings as text
 include(GNUInstallDirs)
 
 string(REPLACE "_" "-" SUITE ${PROJECT_NAME})
@@ -26,8 +27,30 @@ file(MAKE_DIRECTORY ${link_dir})
 foreach(command ${SUITE_COMMANDS})
   file(CREATE_LINK ../${SUITE_DIR}/${command} ${link_dir}/${command} SYMBOLIC)
   install(FILES ${link_dir}/${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/${command}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+# Manual pages and the changelog are installed compressed, as Debian's policy
+# asks; -n leaves out the time stamp, so the same page makes the same bytes.
+set(compressed_dir ${CMAKE_BINARY_DIR}/compressed)
+set(compressed_files)
+foreach(source IN LISTS SUITE_COMMANDS ITEMS changelog)
+  if(source STREQUAL "changelog")
+    set(from ${PROJECT_SOURCE_DIR}/cmake/package/changelog)
+    set(to ${compressed_dir}/changelog.gz)
+  else()
+    set(from ${PROJECT_SOURCE_DIR}/man/${source}.1)
+    set(to ${compressed_dir}/${source}.1.gz)
+  endif()
+  add_custom_command(OUTPUT ${to} COMMAND gzip -9 -n -c ${from} > ${to} DEPENDS ${from} VERBATIM)
+  list(APPEND compressed_files ${to})
+endforeach()
+file(MAKE_DIRECTORY ${compressed_dir})
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_files})
+foreach(command ${SUITE_COMMANDS})
+  install(FILES ${compressed_dir}/${command}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+install(FILES ${compressed_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/package/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SUITE})
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.txt ${PROJECT_SOURCE_DIR}/examples/dispset.txt
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SUITE}/examples)
@@ -36,12 +59,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.txt ${PROJECT_SOURCE_DIR}/exam
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${SUITE})
 set(CPACK_PACKAGE_VERSION 1.0.0)
-set(CPACK_PACKAGE_CONTACT "Maintainers of ${SUITE} <${SUITE}@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "authoring tools for menu-driven applications, with stand-ins for their old platform")
+set(CPACK_PACKAGE_CONTACT "Maintainers of ${SUITE} <${SUITE}@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "authoring tools for menu-driven applications")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\
+The four programs of an authoring suite for menu-driven applications:
+appbuild runs the generation chain, dispset edits an application's runtime
+display settings in a full-screen form, treeprt prints the hierarchy report
+of an application's menus, and fileprt prints a text file in pages with
+headers. They come with stand-ins for the platform they were written for: a
+resident screen driver that draws in a terminal, in a window or headless, a
+printer that writes to a file, a command or a PDF of line-printer paper, and
+the outside programs of the generation chain.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries linked in are found by the scan (SHLIBDEPS, which appends
 # to the list below); what the programs open at run time is named here:
 # cairo and FreeType, which the PDF paper loads when it opens, its font, the

@@ -12,10 +12,11 @@ set -eu
 # and fonts-dejavu-core for the PDF paper (PRN=pdf:...). test: GoogleTest,
 # clang for the fuzz targets, tmux for the terminal tests, xvfb, xdotool and
 # imagemagick for the window tests, groff-base for the manual pages' check,
-# poppler-utils to read the PDF pages back. enscript and ghostscript
-# are only the PDF benchmark's peer (bench/paper.sh checks for them itself).
+# poppler-utils to read the PDF pages back, lintian to check the Debian
+# package. enscript and ghostscript are only the PDF benchmark's peer
+# (bench/paper.sh checks for them itself).
 demo_packages="build-essential cmake file pkg-config libpng-dev zlib1g-dev libncurses-dev libsdl2-dev console-setup-linux libcairo2-dev fonts-dejavu-core"
-test_packages="$demo_packages libgtest-dev libgmock-dev tmux clang groff-base xvfb xdotool imagemagick poppler-utils"
+test_packages="$demo_packages libgtest-dev libgmock-dev tmux clang groff-base xvfb xdotool imagemagick poppler-utils lintian"
 
 case "${1:-test}" in
   demo) wanted=$demo_packages ;;

@@ -46,13 +46,11 @@ std::set<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-// Every file and link under `dir`, relative to it.
-std::set<std::string> files_under(const std::string& dir) {
-  std::set<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_directory() || e.is_symlink()) files.insert(fs::relative(e.path(), dir).string());
-  }
-  return files;
+// The bytes of a gzip file (the installed manual pages and changelog).
+std::string gunzip(const std::string& path) {
+  const auto r = run("/bin/sh", {"-c", "exec gzip -dc \"$0\"", path});
+  EXPECT_EQ(r.exit_code, 0) << path << ": " << r.err;
+  return r.out;
 }
 
 // Pages of a printed report: its "Page N" headers.
@@ -154,16 +152,16 @@ TEST(Install, EveryCommandHasAManualPageThatRendersWithoutWarnings) {
   install_into(root.path());
   const std::string man1 = root.file("usr/share/man/man1");
   std::set<std::string> pages;
-  for (const auto& c : kCommands) pages.insert(c + ".1");
+  for (const auto& c : kCommands) pages.insert(c + ".1.gz");
   EXPECT_EQ(names_in(man1), pages);
   for (const auto& page : pages) {
     SCOPED_TRACE(page);
-    const auto r = run(groff, {"-ww", "-z", "-man", man1 + "/" + page});
+    const auto r = run("/bin/sh", {"-c", "gzip -dc \"$0\" | \"$1\" -ww -z -man", man1 + "/" + page, groff});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
   }
   // What `man fileprt` must answer.
-  const std::string fileprt = read_file(man1 + "/fileprt.1");
+  const std::string fileprt = gunzip(man1 + "/fileprt.1.gz");
   for (const char* section : {".SH SYNOPSIS", ".SH SCREEN", ".SH EXIT STATUS", ".SH ENVIRONMENT",
                               ".SH \"WHERE THE PRINTOUT GOES\""}) {
     EXPECT_NE(fileprt.find(section), std::string::npos) << section;
@@ -215,29 +213,53 @@ TEST(Install, TheStudioRoundTripRunsHeadlessFromAnotherDirectory) {
   expect_example_report(usr);
 }
 
+// Every file, link and directory under `dir`, relative to it.
+std::set<std::string> entries_under(const std::string& dir) {
+  std::set<std::string> entries;
+  if (!fs::exists(dir)) return entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) entries.insert(fs::relative(e.path(), dir).string());
+  return entries;
+}
+
+// `make install` then `make uninstall` with the same DESTDIR: what was there
+// before stays, files and folders alike, and so does what others put there
+// meanwhile; the folders the install made go once they are empty.
 TEST(Install, UninstallRemovesExactlyWhatWasInstalled) {
-  TempDir root;
-  // Files of others in the same directories, before and after the install.
-  fs::create_directories(root.file("usr/bin"));
-  fs::create_directories(root.file("usr/share/man/man1"));
-  fs::create_directories(root.file("usr/lib/other"));
-  fs::create_directories(root.file("usr/share/doc/other"));
-  for (const char* f : {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg",
-                        "usr/share/doc/other/demo.txt"}) {
-    write_file(root.file(f), "theirs");
+  struct Case {
+    std::string name;
+    std::vector<std::string> their_dirs, their_files;
+  };
+  const std::vector<Case> cases = {
+      {"a fresh root", {}, {}},
+      {"a root with folders and files of others",
+       {"usr/bin", "usr/share/man/man1", "usr/lib/other", "usr/share/doc", "usr/share/empty"},
+       {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg", "usr/share/doc/other/demo.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir scratch;
+    const std::string root = scratch.file("root");
+    for (const auto& d : c.their_dirs) fs::create_directories(root + "/" + d);
+    for (const auto& f : c.their_files) {
+      fs::create_directories(fs::path(root + "/" + f).parent_path());
+      write_file(root + "/" + f, "theirs");
+    }
+    const auto before = entries_under(root);
+    const auto script = [&](const std::string& name) {
+      return run(std::string(SOURCE_DIR) + "/tools/" + name, {BUILD_DIR, "/usr", root}, {{}, {}, {}, 60000});
+    };
+    const auto installed = script("install.sh");
+    ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+    ASSERT_TRUE(fs::exists(root + "/usr/lib/" + kSuite + "/dispset"));
+    const bool others_later = !c.their_dirs.empty();
+    if (others_later) write_file(root + "/usr/bin/later", "theirs too");
+    const auto removed = script("uninstall.sh");
+    ASSERT_EQ(removed.exit_code, 0) << removed.err;
+    auto expected = before;
+    if (others_later) expected.insert("usr/bin/later");
+    EXPECT_EQ(entries_under(root), expected);
+    EXPECT_EQ(fs::exists(root), !before.empty());
   }
-  const auto before = files_under(root.path());
-  install_into(root.path());
-  write_file(root.file("usr/bin/later"), "theirs too");
-  const auto r = run(std::string(SOURCE_DIR) + "/tools/uninstall.sh", {BUILD_DIR, "/usr", root.path()},
-                     {{}, {}, {}, 60000});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  auto expected = before;
-  expected.insert("usr/bin/later");
-  EXPECT_EQ(files_under(root.path()), expected);
-  EXPECT_FALSE(fs::exists(root.file("usr/lib/" + kSuite)));
-  EXPECT_FALSE(fs::exists(root.file("usr/share/doc/" + kSuite)));
-  EXPECT_EQ(read_file(root.file("usr/bin/studio")), "theirs");
 }
 
 TEST(Deb, UnpackedIntoAScratchRootItPrintsTheExample) {
@@ -259,8 +281,15 @@ TEST(Deb, UnpackedIntoAScratchRootItPrintsTheExample) {
   // cairo, FreeType and font, the console font of the window and the
   // pictures, the window's SDL2.
   const auto depends = run(dpkg_deb, {"-f", deb, "Depends"});
-  std::vector<std::string> needed = {"fonts-dejavu-core", "console-setup-linux", "libcairo2",
-                                     "libfreetype6",      "libpng16-16",         "libtinfo6"};
+  std::vector<std::string> needed = {"fonts-dejavu-core", "console-setup-linux", "libcairo2", "libfreetype6",
+                                     "libpng16-16"};
+  // And what the scan must find where the terminfo library is linked shared
+  // (a Release build carries its archive where that is installed).
+  if (const auto readelf = on_path("readelf"); !readelf.empty()) {
+    if (run(readelf, {"-d", bin("treeprt")}).out.find("[libtinfo.so") != std::string::npos) {
+      needed.push_back("libtinfo6");
+    }
+  }
 #ifdef SCREEN_HAS_WINDOW
   needed.push_back("libsdl2-2.0-0 (>= 2.0.18)");
 #endif
@@ -271,7 +300,22 @@ TEST(Deb, UnpackedIntoAScratchRootItPrintsTheExample) {
   ASSERT_EQ(x.exit_code, 0) << x.err;
   EXPECT_EQ(names_in(root.file("usr/bin")), std::set<std::string>(kCommands.begin(), kCommands.end()));
   EXPECT_TRUE(fs::is_regular_file(root.file("usr/lib/" + kSuite + "/studio")));
-  EXPECT_TRUE(fs::is_regular_file(root.file("usr/share/man/man1/fileprt.1")));
+  EXPECT_TRUE(fs::is_regular_file(root.file("usr/share/man/man1/fileprt.1.gz")));
+  // Debian's own checker: no error and no warning (its notes on hardening
+  // flags and on the executables in the program directory are information).
+  // A Release build carries zlib and the terminfo library in its programs,
+  // which a distribution's package would not: `make deb` packages the
+  // other build.
+  if (const auto lintian = on_path("lintian"); !lintian.empty()) {
+    std::vector<std::string> args = {"--fail-on", "error,warning", deb};
+#ifdef STATIC_ARCHIVES
+    args.insert(args.begin(), {"--suppress-tags", "embedded-library"});
+#endif
+    const auto checked = run(lintian, args, {{}, {}, {}, 110000});
+    EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    EXPECT_EQ(("\n" + checked.out).find("\nE: "), std::string::npos) << checked.out;
+    EXPECT_EQ(("\n" + checked.out).find("\nW: "), std::string::npos) << checked.out;
+  }
   expect_example_report(root.file("usr"));
 }
 
