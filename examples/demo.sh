@@ -66,7 +66,19 @@ script="$demo/vga.script"
 printf 'polls 1\nmouse 520 44 1\nmouse 520 44 0\nmouse 172 67 1\nmouse 172 67 0\nmouse 544 115 1\nmouse 544 115 0\nmouse 360 190 1\nmouse 360 190 0\n' >"$script"
 echo
 echo "dispset DEMO, headless: VGA, Panel background, Lightred, Generate ($demo/form.txt):"
-(cd "$demo" && VSCREEN_MODE=headless VSCREEN_SCRIPT="$script" VSCREEN_DUMP="$demo/form.txt" "$build/bin/dispset" DEMO)
+(cd "$demo" && VSCREEN_MODE=headless VSCREEN_SCRIPT="$script" VSCREEN_DUMP="$demo/form.txt" \
+  VSCREEN_PNG="$demo/form.png" VSCREEN_PNG_SCALE=1 "$build/bin/dispset" DEMO)
 sed 's/^/  |/' "$demo/form.txt"
 echo "The record DEMO.qxg now selects, as 'appfiles settings DEMO.qxg' shows it:"
 "$build/bin/appfiles" settings "$demo/DEMO.qxg" | sed -n '2,13s/^/ /p'
+
+# What was made, and the next step, named from where `make demo` was run.
+shown=${1:-build}/demo
+echo
+echo "Made in $shown/: the report DEMO.prn, the same as a PDF DEMO.pdf, and"
+if [ -f "$demo/DEMO-page1.png" ]; then
+  echo "pictures of its first page and of the form, DEMO-page1.png and form.png."
+else
+  echo "a picture of the form, form.png."
+fi
+echo "Try the form by hand: cd $shown && ../bin/studio DEMO (G, Enter, Q)"

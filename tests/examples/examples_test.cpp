@@ -321,6 +321,12 @@ TEST(ExampleDemo, RunsAndShowsTheReport) {
   const std::string qxg = read_file(dir.file("build/demo/DEMO.qxg"));
   ASSERT_EQ(qxg.size(), 126u);
   EXPECT_EQ(qxg.substr(0, 4), "\x3c\x3c\x05\x0c");
+  // It ends with what it made, all there, and the command to try by hand.
+  const std::string ending = r.out.substr(std::min(r.out.rfind("\nMade in "), r.out.size()));
+  EXPECT_NE(ending.find("\nTry the form by hand: cd " + dir.file("build/demo") + " && ../bin/studio DEMO"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir.file("build/demo/DEMO.pdf")).substr(0, 5), "%PDF-");
+  EXPECT_EQ(read_file(dir.file("build/demo/form.png")).substr(0, 4), "\x89PNG");
 }
 
 }  // namespace
