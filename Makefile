@@ -107,13 +107,15 @@ screenshots: build
 	./tools/screenshots.sh $(BUILD)
 
 # PREFIX/lib/<suite>/ holds the programs, the stand-ins and dispset.cfg;
-# PREFIX/bin gets links to the four programs and appfiles; manual pages in
-# PREFIX/share/man/man1. Binaries are stripped.
+# PREFIX/bin gets links to the four programs and appfiles; compressed manual
+# pages in PREFIX/share/man/man1; the copyright, the changelog and the example
+# in PREFIX/share/doc/<suite>. Binaries are stripped.
 install: deps-demo
 	$(MAKE) demo-build
 	./tools/install.sh $(DEMO_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
-# Removes what `make install` with the same PREFIX and DESTDIR wrote.
+# Removes what `make install` with the same PREFIX and DESTDIR wrote, and the
+# folders it made once they are empty (it noted them in the demo build folder).
 uninstall:
 	./tools/uninstall.sh $(DEMO_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
