@@ -10,6 +10,8 @@ namespace {
 constexpr double kPointsPerInch = 72;
 constexpr double kColumnPitch = kPointsPerInch / 10;  // 10 characters per inch
 constexpr double kLinePitch = kPointsPerInch / 6;     // 6 lines per inch
+// The band along every edge of a sheet that office printers cannot reach.
+constexpr double kMargin = kPointsPerInch / 2;
 // The punched strips down both edges of listing paper, and the room kept
 // free of print inside each of them.
 constexpr double kTractorStrip = kPointsPerInch / 2;
@@ -94,9 +96,12 @@ Layout layout_for(const Settings& settings) noexcept {
   l.sheet_width = a4 ? 210 / 25.4 * kPointsPerInch : 8.5 * kPointsPerInch;
   l.sheet_height = a4 ? 297 / 25.4 * kPointsPerInch : 11 * kPointsPerInch;
   l.strip_width = settings.form == FormStyle::greenbar ? kTractorStrip : 0;
-  const double room = l.sheet_width - 2 * (l.strip_width > 0 ? l.strip_width + kStripGutter : 0);
-  l.column_pitch = std::min(kColumnPitch, room / settings.columns);
-  l.line_pitch = std::min(kLinePitch, l.sheet_height / settings.lines);
+  const double side = std::max(kMargin, l.strip_width > 0 ? l.strip_width + kStripGutter : 0);
+  const double width = settings.columns * kColumnPitch, height = settings.lines * kLinePitch;
+  const double scale =
+      std::min({1.0, (l.sheet_width - 2 * side) / width, (l.sheet_height - 2 * kMargin) / height});
+  l.column_pitch = kColumnPitch * scale;
+  l.line_pitch = kLinePitch * scale;
   l.left = (l.sheet_width - settings.columns * l.column_pitch) / 2;
   l.top = (l.sheet_height - settings.lines * l.line_pitch) / 2;
   return l;

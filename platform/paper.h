@@ -39,9 +39,11 @@ struct SettingValues {
 std::optional<Settings> parse_settings(const SettingValues& values, std::string& error);
 
 // Where the form goes on the sheet, in points (1/72 inch) from the sheet's
-// top left corner. The text block is centred; characters and lines shrink
-// only when the block would not fit (the tractor strips of greenbar paper
-// taken off the width).
+// top left corner. The text block is centred and keeps half an inch from
+// every edge (on greenbar paper, the tractor strips and a gutter from the
+// sides); where it would not fit, characters and lines shrink by one factor,
+// as in a print at reduced size, keeping the proportions of 10 characters
+// and 6 lines an inch.
 struct Layout {
   double sheet_width = 0, sheet_height = 0;
   double left = 0, top = 0;           // the first column's left edge, the first line's top

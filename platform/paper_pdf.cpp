@@ -34,11 +34,10 @@ constexpr std::array<const char*, 3> kFontPaths = {
     "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
 };
 
-// The type's height against its width (or the line's height).
+// The type's height against its width.
 constexpr double kTypeHeight = 0.9;
 
-// A second strike of the same character lands a little to the right, as on
-// a real printer, so that overprinted text looks bold (points).
+// How far right a second strike of the same character lands (points).
 constexpr double kStrikeOffset = 0.3;
 
 // Greenbar paper: pale bands three lines high, perforations and punched
@@ -144,7 +143,8 @@ struct PdfDocument::Impl {
   std::uint64_t pages = 0;
   std::array<Glyph, 256> glyphs{};
   // Reused for every line.
-  std::string utf8;
+  std::string text, utf8;
+  std::vector<std::uint8_t> source;
   std::vector<cairo_glyph_t> run;
   std::vector<cairo_text_cluster_t> clusters;
 
@@ -193,26 +193,75 @@ struct PdfDocument::Impl {
     lib.cairo_restore(cr);
   }
 
-  // The cells of one layer of a line at their columns; false when the
-  // layer is blank. The text keeps the blanks between its words (a line
-  // then goes out as one string, which is both smaller and faster to
-  // make); overprinting leaves them out.
-  bool gather(const std::string& layer, const std::string& first, double y, bool text) {
+  // The text a line gives back: in each cell the character first struck
+  // there, or the letter struck with an underscore (underlining by
+  // overprinting, before or after the letter); `source` holds the layer of
+  // that strike. False when every cell's text is its first strike.
+  bool pick_text(const std::vector<std::string>& layers) {
+    text = layers[0];
+    source.assign(text.size(), 0);
+    bool moved = false;
+    if (layers.size() == 1) return moved;
+    for (std::size_t col = 0; col < text.size(); ++col) {
+      if (text[col] != '_') continue;
+      for (std::size_t k = 1; k < layers.size() && layers[k][col] != kNoStrike; ++k) {
+        if (layers[k][col] == '_') continue;
+        text[col] = layers[k][col];
+        source[col] = static_cast<std::uint8_t>(k);
+        moved = true;
+        break;
+      }
+    }
+    return moved;
+  }
+
+  // The line's text as one run of glyphs, from the first column to the
+  // last one struck, blanks included, in clusters that carry its text: a
+  // character alone, a blank between two characters alone (a text extractor
+  // reads one blank from such a gap), and every other blank (at the start of
+  // the line, or two or more in a row) together with the character after
+  // it. cairo writes a cluster of several glyphs with its text beside it (an
+  // ActualText span), which an extractor gives back blank for blank where it
+  // would guess the blanks from the gap's width. A line with a no-break
+  // space (FFh), which an extractor reads as a blank alone, goes out as one
+  // cluster. False when the line is blank.
+  bool gather_text(double y) {
     run.clear();
     utf8.clear();
     clusters.clear();
-    const std::size_t end = layer.find_last_not_of(kNoStrike) + 1;
-    const std::size_t begin = text ? layer.find_first_not_of(kNoStrike) : 0;
-    for (std::size_t col = begin; col < end; ++col) {
-      const auto c = static_cast<std::uint8_t>(layer[col]);
-      if (c == static_cast<std::uint8_t>(kNoStrike) && !text) continue;
-      double x = layout.left + static_cast<double>(col) * layout.column_pitch;
-      if (!text && layer[col] == first[col]) x += kStrikeOffset;
-      run.push_back({glyphs[c].index, x, y});
-      if (text) {
-        utf8 += glyphs[c].utf8;
-        clusters.push_back({static_cast<int>(glyphs[c].utf8.size()), 1});
+    const std::size_t end = text.find_last_not_of(kNoStrike) + 1;  // 0 on a blank line
+    const bool whole = text.find('\xff') < end;
+    for (std::size_t col = 0; col < end;) {
+      std::size_t next = col + 1;
+      if (whole) {
+        next = end;
+      } else if (text[col] == kNoStrike) {
+        next = text.find_first_not_of(kNoStrike, col) + 1;
+        if (col > 0 && next - col == 2) next = col + 1;
       }
+      const std::size_t bytes = utf8.size(), count = run.size();
+      for (; col < next; ++col) {
+        const auto c = static_cast<std::uint8_t>(text[col]);
+        run.push_back({glyphs[c].index, layout.left + static_cast<double>(col) * layout.column_pitch, y});
+        utf8 += glyphs[c].utf8;
+      }
+      clusters.push_back({static_cast<int>(utf8.size() - bytes), static_cast<int>(run.size() - count)});
+    }
+    return end > 0;
+  }
+
+  // The strikes of layer k that are not the line's text, as ink only; a
+  // second strike of the character a cell reads as lands a little to the
+  // right, as on a real printer, so that overprinted text looks bold.
+  // False when there are none.
+  bool gather_ink(const std::string& layer, std::size_t k, double y) {
+    run.clear();
+    const std::size_t end = layer.find_last_not_of(kNoStrike) + 1;
+    for (std::size_t col = 0; col < end; ++col) {
+      if (layer[col] == kNoStrike || source[col] == k) continue;
+      double x = layout.left + static_cast<double>(col) * layout.column_pitch;
+      if (layer[col] == text[col]) x += kStrikeOffset;
+      run.push_back({glyphs[static_cast<std::uint8_t>(layer[col])].index, x, y});
     }
     return !run.empty();
   }
@@ -222,15 +271,15 @@ struct PdfDocument::Impl {
     for (int line = 0; line < page.lines(); ++line) {
       const auto& layers = page.layers(line);
       const double y = layout.top + line * layout.line_pitch + baseline;
-      // The first strikes are the page's text; later ones (bold,
-      // underline) are ink only, so the text reads as it was first printed.
-      if (gather(layers[0], layers[0], y, true)) {
+      const bool moved = pick_text(layers);
+      if (gather_text(y)) {
         lib.cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), run.data(),
-                               static_cast<int>(run.size()), clusters.data(), static_cast<int>(clusters.size()),
-                               cairo_text_cluster_flags_t{});
+                                   static_cast<int>(run.size()), clusters.data(),
+                                   static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
       }
-      for (std::size_t k = 1; k < layers.size(); ++k) {
-        if (gather(layers[k], layers[0], y, false)) {
+      // Layer 0 is ink only where an underscore gave way to its letter.
+      for (std::size_t k = moved ? 0 : 1; k < layers.size(); ++k) {
+        if (gather_ink(layers[k], k, y)) {
           lib.cairo_glyph_path(cr, run.data(), static_cast<int>(run.size()));
           lib.cairo_fill(cr);
         }
@@ -261,14 +310,16 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   d.cr = lib.cairo_create(d.surface);
   lib.cairo_set_font_face(d.cr, d.font);
   // A character fills its column (so that box-drawing and block characters
-  // join as on a printer) and is a little lower than it is wide, or than
-  // the line is high when the lines are the tighter fit; the descenders end
-  // at the line's foot, so that an underline stays with its own line.
+  // join as on a printer) and is a little lower than it is wide; its box
+  // from ascent to descent, as the font gives them (a text extractor's box
+  // of it), fits the line, so that the text block holds all of the type.
+  // The descenders end at the line's foot, so that an underline stays with
+  // its own line.
   lib.cairo_set_font_size(d.cr, 1);
   cairo_font_extents_t unit{};
   lib.cairo_font_extents(d.cr, &unit);
   const double width = d.layout.column_pitch / unit.max_x_advance;
-  const double height = kTypeHeight * std::min(width, d.layout.line_pitch);
+  const double height = std::min(kTypeHeight * width, d.layout.line_pitch / (unit.ascent + unit.descent));
   cairo_matrix_t shape;
   lib.cairo_matrix_init_scale(&shape, width, height);
   lib.cairo_set_font_matrix(d.cr, &shape);

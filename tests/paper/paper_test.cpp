@@ -140,32 +140,53 @@ TEST(PaperSettings, FromTheHostsValues) {
   }
 }
 
-TEST(PaperLayout, TenCharactersAndSixLinesAnInchCentredUnlessTheyDoNotFit) {
+// The text block is centred, half an inch or more from every edge (the
+// tractor strips and their gutters on greenbar paper), and at 10 characters
+// and 6 lines an inch unless that does not fit; then it shrinks by one
+// factor, as far as the tighter way needs and no further.
+TEST(PaperLayout, CentredInsideTheMarginsShrunkByOneFactorWhereItDoesNotFit) {
   using paper::FormStyle;
   using paper::PaperSize;
   struct LayoutCase {
     const char* what;
     Settings settings;
-    double column_pitch, line_pitch, left, top;  // points
+    double column_pitch;  // points; the line pitch is 5/3 of it
+    double left, top;     // points
   };
-  const double a4_width = 595.2756, a4_height = 841.8898;
+  const double a4_width = 595.2756, a4_height = 841.8898, margin = 36, strip = 43.2;
+  const double a4_scale = (a4_width - 2 * margin) / 576;  // 80 columns are the tighter fit on A4
+  const double letter_scale = 720.0 / 792;                // and 66 lines on Letter
   const std::vector<LayoutCase> cases = {
-      {"A4", {66, 80, PaperSize::a4, FormStyle::plain}, 7.2, 12, (a4_width - 576) / 2, (a4_height - 792) / 2},
-      {"Letter: 66 lines fill its 11 inches", {66, 80, PaperSize::letter, FormStyle::plain}, 7.2, 12, 18, 0},
-      {"132 columns: smaller type", {66, 132, PaperSize::a4, FormStyle::plain}, a4_width / 132, 12, 0,
-       (a4_height - 792) / 2},
-      {"80 lines: closer lines", {80, 80, PaperSize::letter, FormStyle::plain}, 7.2, 792.0 / 80, 18, 0},
-      {"greenbar: the tractor strips and their gutters off the width", {66, 80, PaperSize::a4, FormStyle::greenbar},
-       (a4_width - 2 * 43.2) / 80, 12, 43.2, (a4_height - 792) / 2},
+      {"A4: the width sets the scale", {66, 80, PaperSize::a4, FormStyle::plain}, 7.2 * a4_scale, margin,
+       (a4_height - 792 * a4_scale) / 2},
+      {"Letter: the height sets it", {66, 80, PaperSize::letter, FormStyle::plain}, 7.2 * letter_scale,
+       (612 - 576 * letter_scale) / 2, margin},
+      {"a form that fits Letter exactly: full size", {60, 75, PaperSize::letter, FormStyle::plain}, 7.2, margin,
+       margin},
+      {"a small form: full size, centred", {40, 60, PaperSize::a4, FormStyle::plain}, 7.2, (a4_width - 432) / 2,
+       (a4_height - 480) / 2},
+      {"132 columns: smaller type and lines", {66, 132, PaperSize::a4, FormStyle::plain},
+       (a4_width - 2 * margin) / 132, margin, (a4_height - 792 * (a4_width - 2 * margin) / 950.4) / 2},
+      {"255 lines", {255, 80, PaperSize::letter, FormStyle::plain}, 7.2 * 720 / 3060, (612 - 576 * 720.0 / 3060) / 2,
+       margin},
+      {"greenbar A4: the strips and gutters off the width", {66, 80, PaperSize::a4, FormStyle::greenbar},
+       (a4_width - 2 * strip) / 80, strip, (a4_height - 792 * (a4_width - 2 * strip) / 576) / 2},
+      {"greenbar Letter: still the height", {66, 80, PaperSize::letter, FormStyle::greenbar}, 7.2 * letter_scale,
+       (612 - 576 * letter_scale) / 2, margin},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
     const paper::Layout l = paper::layout_for(c.settings);
     EXPECT_NEAR(l.column_pitch, c.column_pitch, 1e-3);
-    EXPECT_NEAR(l.line_pitch, c.line_pitch, 1e-3);
+    EXPECT_NEAR(l.line_pitch, c.column_pitch * 12 / 7.2, 1e-3);
     EXPECT_NEAR(l.left, c.left, 1e-3);
     EXPECT_NEAR(l.top, c.top, 1e-3);
-    EXPECT_LE(l.left + c.settings.columns * l.column_pitch, l.sheet_width - l.left + 1e-6);
+    const double right = l.sheet_width - l.left - c.settings.columns * l.column_pitch;
+    const double bottom = l.sheet_height - l.top - c.settings.lines * l.line_pitch;
+    EXPECT_NEAR(right, l.left, 1e-6);
+    EXPECT_NEAR(bottom, l.top, 1e-6);
+    EXPECT_GE(l.left, (c.settings.form == FormStyle::greenbar ? strip : margin) - 1e-9);
+    EXPECT_GE(l.top, margin - 1e-9);
   }
 }
 
