@@ -9,6 +9,10 @@
 set -eu
 [ $# -ge 2 ] || { echo "usage: $0 BUILD PREFIX [DESTDIR]" >&2; exit 2; }
 build=$1 prefix=$2 destdir=${3:-}
+# One spelling of each folder: no slash at the end of either.
+while [ "${prefix%/}" != "$prefix" ]; do prefix=${prefix%/}; done
+[ -n "$prefix" ] || prefix=/
+while [ "${destdir%/}" != "$destdir" ]; do destdir=${destdir%/}; done
 [ -f "$build/cmake_install.cmake" ] || { echo "uninstall: $build holds no build; run make demo-build first" >&2; exit 1; }
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

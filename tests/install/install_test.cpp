@@ -228,12 +228,15 @@ TEST(Install, UninstallRemovesExactlyWhatWasInstalled) {
   struct Case {
     std::string name;
     std::vector<std::string> their_dirs, their_files;
+    std::string spelling;  // appended to the root's name in the install's DESTDIR, not in the uninstall's
   };
   const std::vector<Case> cases = {
-      {"a fresh root", {}, {}},
+      {"a fresh root", {}, {}, ""},
+      {"a fresh root, named with a slash at its end to install", {}, {}, "/"},
       {"a root with folders and files of others",
        {"usr/bin", "usr/share/man/man1", "usr/lib/other", "usr/share/doc", "usr/share/empty"},
-       {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg", "usr/share/doc/other/demo.txt"}},
+       {"usr/bin/studio", "usr/share/man/man1/other.1", "usr/lib/other/dispset.cfg", "usr/share/doc/other/demo.txt"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,15 +248,15 @@ TEST(Install, UninstallRemovesExactlyWhatWasInstalled) {
       write_file(root + "/" + f, "theirs");
     }
     const auto before = entries_under(root);
-    const auto script = [&](const std::string& name) {
-      return run(std::string(SOURCE_DIR) + "/tools/" + name, {BUILD_DIR, "/usr", root}, {{}, {}, {}, 60000});
+    const auto script = [&](const std::string& name, const std::string& destdir) {
+      return run(std::string(SOURCE_DIR) + "/tools/" + name, {BUILD_DIR, "/usr", destdir}, {{}, {}, {}, 60000});
     };
-    const auto installed = script("install.sh");
+    const auto installed = script("install.sh", root + c.spelling);
     ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
     ASSERT_TRUE(fs::exists(root + "/usr/lib/" + kSuite + "/dispset"));
     const bool others_later = !c.their_dirs.empty();
     if (others_later) write_file(root + "/usr/bin/later", "theirs too");
-    const auto removed = script("uninstall.sh");
+    const auto removed = script("uninstall.sh", root);
     ASSERT_EQ(removed.exit_code, 0) << removed.err;
     auto expected = before;
     if (others_later) expected.insert("usr/bin/later");
