@@ -485,6 +485,8 @@ TEST(Window, ClosingTheWindowEndsTheChain) {
   for (const auto& e : std::filesystem::directory_iterator(chain.file(""))) {
     EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
   }
+  // As at Ctrl-C, appbuild's capture file goes with it.
+  EXPECT_FALSE(std::filesystem::exists(chain.file("DEMO.qxz")));
 }
 #endif
 
