@@ -180,6 +180,18 @@ void forget_in_child() noexcept {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+void defaults_before_exec(bool caught, bool interrupts) noexcept {
+  for (int sig = 1; caught && sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
+  }
+  if (interrupts) {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGQUIT, SIG_DFL);
+  }
+}
+
 InterruptsIgnored::InterruptsIgnored() noexcept {
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;

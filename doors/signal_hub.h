@@ -87,6 +87,12 @@ void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexce
 // has its default action and none is blocked.
 void forget_in_child() noexcept;
 
+// In a child about to exec that shares the caller's memory: every caught
+// signal (when `caught`) and SIGINT and SIGQUIT (when `interrupts`) get the
+// default action, ignored ones staying ignored. Async-signal-safe, and it
+// writes nothing but its own stack.
+void defaults_before_exec(bool caught, bool interrupts) noexcept;
+
 // SIGINT and SIGQUIT are ignored for the life of the object, as system(3)
 // does while its child runs; then they are as they were.
 class InterruptsIgnored {

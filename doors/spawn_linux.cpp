@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "doors/signal_hub.h"
 #include "doors/spawn.h"
 
 namespace doors {
@@ -45,10 +46,7 @@ void leave_child() { ::syscall(SYS_exit_group, 0xFF); }
 // state.
 int exec_child(Child& c) {
   const SpawnRequest& r = *c.request;
-  if (r.interrupts_default) {
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
-  }
+  signals::defaults_before_exec(false, r.interrupts_default);
   ::sigprocmask(SIG_SETMASK, &c.mask, nullptr);
   if (r.hang_up_with_caller) {
     ::prctl(PR_SET_PDEATHSIG, SIGHUP);
@@ -75,11 +73,7 @@ int exec_child(Child& c) {
 // Without the kernel's help the child resets every caught signal itself,
 // ignored ones staying ignored.
 int start_child_resetting(void* arg) {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction now {};
-    if (::sigaction(sig, nullptr, &now) != 0) continue;
-    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
-  }
+  signals::defaults_before_exec(true, false);
   return exec_child(*static_cast<Child*>(arg));
 }
 
