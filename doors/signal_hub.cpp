@@ -32,10 +32,11 @@ static_assert(std::atomic<Action>::is_always_lock_free && std::atomic<SignalSet>
 
 constexpr SignalSet bit(int sig) noexcept { return SignalSet{1} << (sig - 1); }
 
+constexpr SignalSet kCrashes = set_of({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS});
+
 // A crash goes to what stood before the hub's handler (a sanitizer's or a
 // debugger's report of it), then to the default action like every other
 // ending signal.
-constexpr SignalSet kCrashes = set_of({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS});
 std::array<struct sigaction, kMaxSignal + 1> g_before{};  // of the crash signals
 
 [[noreturn]] void take_default(int sig) noexcept {
@@ -91,7 +92,7 @@ void ensure_alternate_stack() noexcept {
 void install(SignalSet wanted) noexcept {
   const SignalSet missing = wanted & ~g_installed.load() & ~g_ignored.load();
   if (!missing) return;
-  ensure_alternate_stack();
+  if (missing & kCrashes) ensure_alternate_stack();
   struct sigaction sa {};
   sa.sa_handler = on_ending_signal;
   // SA_RESTART: a stage that holds the signal returns into the program's

@@ -34,8 +34,10 @@ void remove_if_ended_by_signal(const std::string& path) {
   g_armed = 0;
   if (path.empty() || path.size() >= g_path.size()) return;
   std::memcpy(g_path.data(), path.c_str(), path.size() + 1);
-  static const doors::signals::Registration registration(doors::signals::Stage::temporary_files, remove_file,
-                                                         doors::signals::kInterrupts);
+  // For the life of the process: a signal may come while it ends.
+  static const auto* const registration = new doors::signals::Registration(
+      doors::signals::Stage::temporary_files, remove_file, doors::signals::kInterrupts);
+  (void)registration;
   g_armed = 1;
 }
 

@@ -99,8 +99,10 @@ void install_handlers() {
   // Every ending signal gives the terminal back, a printer pipe whose
   // reader went away (SIGPIPE) and a crash too; the hub keeps a signal the
   // program ignores ignored.
-  static const doors::signals::Registration ending(doors::signals::Stage::display, on_ending_signal,
-                                                   doors::signals::kEndings);
+  // For the life of the process: a signal may come while it ends.
+  static const auto* const ending =
+      new doors::signals::Registration(doors::signals::Stage::display, on_ending_signal, doors::signals::kEndings);
+  (void)ending;
   struct sigaction winch {};
   winch.sa_handler = on_resize;  // no SA_RESTART: the idle wait wakes up
   sigemptyset(&winch.sa_mask);
