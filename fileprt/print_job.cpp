@@ -27,11 +27,17 @@ void complete_page(dos::PrinterStream& printer, unsigned& line_count) {
   }
 }
 
+// The header takes two lines of the page whatever the name holds: a control
+// byte in it (a line end, a form feed) would move the paper uncounted, so it
+// is printed as '?'.
 void write_header(dos::PrinterStream& printer, std::uint64_t page, const std::string& file_name) {
   std::string header = "Page " + std::to_string(page);
   if (header.size() < 8) header.resize(8, ' ');  // "%-3d"
   header += " File Name: ";
-  header += file_name;
+  for (const char c : file_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    header += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
   header += "\r\n\r\n";
   printer.write(header);
 }

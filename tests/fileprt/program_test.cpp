@@ -113,6 +113,27 @@ TEST(Printing, ExactBytesOfThePages) {
   }
 }
 
+TEST(Printing, ControlBytesOfTheNameAreQuestionMarksInTheHeader) {
+  // The name opens the file as it stands; the header shows it on one line,
+  // so every page keeps its 66.
+  struct Case {
+    std::string name, shown;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb.txt", "a?b.txt"},
+      {"\r\f\t\x1B\x7F.txt", "?????.txt"},
+      {"caf\xE9 \xB0.txt", "caf\xE9 \xB0.txt"},  // CP437 letters and graphics print as they are
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    write_file(dir.file(c.name), lines(1, 58));
+    const Printed p = print(dir, {c.name});
+    EXPECT_EQ(p.result.exit_code, 0) << p.result.err;
+    EXPECT_EQ(p.printer, page(1, c.shown, numbered(1, 57)) + page(2, c.shown, {"line 58"}));
+  }
+}
+
 TEST(Printing, WithoutATraceTheSameBytesAndScreenAsWithOne) {
   // Untraced, the driver answers most cancel tests without its full path and
   // fileprt copies the plain stretches of a line at once; traced, every test
