@@ -1,11 +1,16 @@
 #include "fuzz/fuzz_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 namespace fuzz {
 
@@ -32,13 +37,56 @@ void prepare_process() {
   }
 }
 
+namespace {
+
+constexpr std::string_view kScratchPrefix = "qx_fuzz_";  // qx_fuzz_<pid>_XXXXXX
+
+std::string scratch_base() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && ::access(tmp, W_OK) == 0) return tmp;
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
+
+// A run that crashed or was stopped (libFuzzer's own ends skip exit
+// handlers) leaves its directory: the next run removes those of gone
+// processes of this user.
+void remove_abandoned(const std::string& base) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(kScratchPrefix)) continue;
+    int pid = 0;
+    const char* digits = name.data() + kScratchPrefix.size();
+    const auto [end, err] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (err != std::errc{} || *end != '_' || pid <= 0) continue;
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
+std::string& made_scratch() {
+  static std::string dir;
+  return dir;
+}
+
+void remove_scratch() {
+  std::error_code ec;
+  if (!made_scratch().empty()) std::filesystem::remove_all(made_scratch(), ec);
+}
+
+}  // namespace
+
 const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string templ = std::string(base) + "/qx_fuzz_XXXXXX";
+  std::string& dir = made_scratch();
+  if (dir.empty()) {
+    const std::string base = scratch_base();
+    remove_abandoned(base);
+    std::string templ = base + "/" + std::string(kScratchPrefix) + std::to_string(::getpid()) + "_XXXXXX";
     if (!::mkdtemp(templ.data())) fail("no scratch directory");
-    return templ;
-  }();
+    dir = templ;
+    std::atexit(remove_scratch);
+  }
   return dir;
 }
 

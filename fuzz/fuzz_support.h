@@ -56,8 +56,9 @@ inline void check(bool ok, const char* what) {
 // away (libFuzzer reports on standard error).
 void prepare_process();
 
-// A directory of this process's own, made on first use (in /dev/shm when
-// there is one: the targets write their files for every input).
+// A directory of this process's own, made on first use in TMPDIR, else in
+// /dev/shm when there is one (the targets write their files for every
+// input), and removed with everything in it when the process exits.
 const std::string& scratch_dir();
 void write_file(const std::string& path, std::string_view bytes);
 // The file's bytes; `exists` false (and nothing) when there is none.
