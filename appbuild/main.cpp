@@ -6,7 +6,7 @@
 #include "common/startup.h"
 #include "platform/dos.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   appbuild::RunState state;
   const common::Arguments args = common::apply_argument_rule(argc, argv);
   state.program = common::split_program_path(dos::program_path(argv[0]));
@@ -18,4 +18,6 @@ int main(int argc, char** argv) {
   state.spawned = args.spawned;
   state.application_name = args.application_name;
   return appbuild::run_pipeline(state);
+} catch (...) {
+  return common::report_uncaught_exception(argv[0]);
 }

@@ -1,6 +1,8 @@
 #include "common/startup.h"
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "doors/vector.h"
@@ -54,6 +56,25 @@ void print_usage(std::string_view name, std::string_view line_ends) {
   msg += " <FILENAME>";
   msg += line_ends;
   dos::write_handle(dos::kStdOut, msg);
+}
+
+int report_uncaught_exception(const char* argv0) noexcept {
+  try {
+    std::string what = "an exception of no known kind";
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      what = "out of memory";
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    const std::string name = split_program_path(dos::program_path(argv0)).base_name;
+    dos::write_handle(dos::kStdErr, name + ": cannot go on: " + what + "\n");
+  } catch (...) {
+    // Not even the message could be made: the exit code says it.
+  }
+  return kUncaughtExceptionExitCode;
 }
 
 void take_over_screen(bool spawned, bool with_79) {

@@ -38,6 +38,13 @@ ProgramPath split_program_path(std::string_view arg0);
 // "SYNTAX:   %s <FILENAME>" followed by `line_ends`, on standard output.
 void print_usage(std::string_view name, std::string_view line_ends);
 
+// The exception in flight left a program's main (memory that could not be
+// had, most likely): one line on standard error, "<name>: cannot go on: ...",
+// and the exit code to end with. For the handler of main's try block, once
+// everything main made is gone (the screen given back).
+inline constexpr int kUncaughtExceptionExitCode = 70;
+int report_uncaught_exception(const char* argv0) noexcept;
+
 // Colour sets in the argument order of A3h (colour 1 first).
 inline constexpr drv::Colours kDefaultColours = {1, 0, 1, 0, 2, 1, 0, 9};
 inline constexpr drv::Colours kDispsetColours = {1, 0, 1, 0, 0, 1, 0, 9};

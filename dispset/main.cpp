@@ -5,7 +5,7 @@
 #include "dispset/event_loop.h"
 #include "platform/dos.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const common::Arguments args = common::apply_argument_rule(argc, argv);
   const common::ProgramPath path = common::split_program_path(dos::program_path(argv[0]));
   if (!args.ok()) {
@@ -15,4 +15,6 @@ int main(int argc, char** argv) {
   dispset::Keyboard bios;
   dispset::EventLoop form({args.application_name, path.directory, path.base_name, args.spawned}, bios);
   return form.run();
+} catch (...) {
+  return common::report_uncaught_exception(argv[0]);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -126,6 +127,42 @@ std::string through_links(const std::string& path) {
     at = to.front() == '/' ? to : directory_of(at) + "/" + to;
   }
   return at;
+}
+
+Contents read_regular(const std::string& path, std::size_t max_bytes) {
+  Contents c;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    c.error = errno;
+    return c;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    c.error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    c.outcome = Contents::Outcome::not_regular;
+  } else if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    c.outcome = Contents::Outcome::too_large;
+  } else {
+    c.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);  // one more: a file that grew shows it
+    std::size_t got = 0;
+    for (;;) {
+      if (got == c.bytes.size()) {
+        if (got > max_bytes) break;
+        c.bytes.resize(std::min(c.bytes.size() * 2, max_bytes + 1));
+      }
+      const ssize_t n = ::read(fd, c.bytes.data() + got, c.bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) c.error = errno;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    c.bytes.resize(got);
+    if (c.error == 0) c.outcome = got > max_bytes ? Contents::Outcome::too_large : Contents::Outcome::read;
+  }
+  ::close(fd);
+  if (c.outcome != Contents::Outcome::read) c.bytes.clear();
+  return c;
 }
 
 Result create(const std::string& path, std::span<const std::uint8_t> bytes) {

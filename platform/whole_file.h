@@ -34,6 +34,17 @@ std::string through_links(const std::string& path);
 // there (a dangling link counts as something).
 Result create(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// The bytes of the regular file `path`, when it holds at most `max_bytes`.
+// It is opened without waiting, so that a FIFO is refused as a device or a
+// directory is, not waited on; its size is checked before anything is read,
+// and again while reading (a file that grows).
+struct Contents {
+  enum class Outcome { read, not_regular, too_large, failed } outcome = Outcome::failed;
+  std::string bytes;
+  int error = 0;  // errno, when failed
+};
+Contents read_regular(const std::string& path, std::size_t max_bytes);
+
 // Puts `bytes` in place of the regular file `path` names (through symbolic
 // links: the file they lead to), or makes it when it is missing. The new
 // file keeps the old one's permission bits, and its owner where the host

@@ -2,11 +2,11 @@
 
 #include <zlib.h>
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <vector>
 
+#include "platform/whole_file.h"
 #include "screen/cp437.h"
 
 namespace screen {
@@ -209,26 +209,22 @@ std::optional<Font> parse_font(std::string_view bytes, std::string& error) {
 }
 
 std::optional<Font> read_font(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read the font " + path;
-    if (path == kDefaultFontPath) error += " (install the Debian package console-setup-linux, or name a font with VSCREEN_FONT)";
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.resize(kMaxFontBytes + 1);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    error = "cannot read the font " + path;
-    return std::nullopt;
-  }
-  if (bytes.size() > kMaxFontBytes) {
-    error = "the font " + path + " is no font: it is too large for one";
-    return std::nullopt;
+  const whole_file::Contents file = whole_file::read_regular(path, kMaxFontBytes);
+  switch (file.outcome) {
+    case whole_file::Contents::Outcome::read: break;
+    case whole_file::Contents::Outcome::not_regular:
+      error = "cannot read the font " + path + ": it is not a regular file";
+      return std::nullopt;
+    case whole_file::Contents::Outcome::too_large:
+      error = "the font " + path + " is no font: it is too large for one";
+      return std::nullopt;
+    case whole_file::Contents::Outcome::failed:
+      error = "cannot read the font " + path;
+      if (path == kDefaultFontPath) error += " (install the Debian package console-setup-linux, or name a font with VSCREEN_FONT)";
+      return std::nullopt;
   }
   std::string why;
-  auto font = parse_font(bytes, why);
+  auto font = parse_font(file.bytes, why);
   if (!font) error = "the font " + path + " is no font of 8 x 8 glyphs: " + why;
   return font;
 }

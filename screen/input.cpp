@@ -114,8 +114,8 @@ std::optional<Step> parse_step(std::string_view line, std::uint32_t line_no, int
 bool observed(const Step& s, const Input& in) noexcept {
   switch (s.kind) {
     case StepKind::key: return in.keys_taken > in.cursor.mark;
-    case StepKind::shift: return in.shift_reads > in.cursor.mark;
-    case StepKind::mouse: return in.mouse_reads > in.cursor.mark;
+    case StepKind::shift: return in.shift_reads > in.cursor.mark || in.key_waits > in.cursor.key_wait_mark;
+    case StepKind::mouse: return in.mouse_reads > in.cursor.mark || in.key_waits > in.cursor.key_wait_mark;
     case StepKind::polls: return in.reads - in.cursor.mark >= s.a;
   }
   return true;
@@ -151,6 +151,7 @@ bool advance_script(std::span<const Step> steps, Input& in) noexcept {
     if (in.cursor.next > 0 && !observed(steps[in.cursor.next - 1], in)) break;
     const Step& s = steps[in.cursor.next++];
     moved = true;
+    in.cursor.key_wait_mark = in.key_waits;
     switch (s.kind) {
       case StepKind::key:
         in.push_key(static_cast<KeyCode>((s.b << 8) | s.a));
@@ -174,6 +175,11 @@ bool advance_script(std::span<const Step> steps, Input& in) noexcept {
 
 bool script_finished(std::span<const Step> steps, const Input& in) noexcept {
   return in.cursor.next == steps.size() && (steps.empty() || observed(steps.back(), in));
+}
+
+const Step* waiting_step(std::span<const Step> steps, const Input& in) noexcept {
+  if (in.cursor.next == 0 || in.cursor.next > steps.size() || script_finished(steps, in)) return nullptr;
+  return &steps[in.cursor.next - 1];
 }
 
 }  // namespace screen

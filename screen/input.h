@@ -10,6 +10,8 @@
 // A step applies once the step before it has been observed: a key when the
 // program has taken it, shift and mouse when the program has read that device
 // after the step applied, polls after N further input reads of any kind.
+// Shift and mouse steps set states: a program that waits for a key reads
+// nothing else meanwhile, and takes them as seen once it waits.
 #pragma once
 
 #include <array>
@@ -43,6 +45,7 @@ struct Step {
 struct ScriptCursor {
   std::uint32_t next = 0;  // the step to apply next; the one before it waits to be observed
   std::uint64_t mark = 0;  // the counter the waiting step compares with
+  std::uint64_t key_wait_mark = 0;  // Input::key_waits when the waiting step applied
 };
 
 // The devices, shared by the chain (plain values: it sits in shared memory).
@@ -55,6 +58,7 @@ struct Input {
   std::uint8_t shift = 0;
   MouseState mouse;
   std::uint64_t reads = 0, mouse_reads = 0, shift_reads = 0, keys_taken = 0;
+  std::uint64_t key_waits = 0;  // reads that waited for a key and found none
   ScriptCursor cursor;
 
   // False when the ring is full (the key is dropped, as the BIOS beeped).
@@ -83,5 +87,9 @@ bool advance_script(std::span<const Step> steps, Input& input) noexcept;
 
 // Every step has applied and the last one has been observed.
 bool script_finished(std::span<const Step> steps, const Input& input) noexcept;
+
+// The last step applied, while the script is not finished (nullptr before the
+// first step and after the last): the one a stuck run waits to be observed.
+const Step* waiting_step(std::span<const Step> steps, const Input& input) noexcept;
 
 }  // namespace screen

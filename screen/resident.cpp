@@ -395,7 +395,7 @@ void Resident::begin_read() {
   Input& in = input();
   int& idle_reads = quiet_reads.idle_reads;
   if (idle_reads >= kIdleReads) {
-    if (script_over_) end_if_no_input_can_come();
+    if (headless_) end_if_no_input_can_come();
     present_now();
     frontend_->wait_idle(idle_wait_ms());
     poll_next_ = true;
@@ -457,14 +457,21 @@ int Resident::idle_wait_ms() {
   return now - idle_since_ns_ >= kLongIdleAfterNs ? kLongIdleWaitMs : kIdleWaitMs;
 }
 
-// Only headless runs get here (script_over_): a person at a terminal may
-// always type, but nothing will come to a program whose script is used up.
+// Only headless runs get here: a person at a terminal may always type, but a
+// headless program that stays idle has either used the script up or does not
+// read what its next step waits for (a key it never takes, a button it waits
+// to see released), and nothing else will come.
 void Resident::end_if_no_input_can_come() {
   const std::int64_t now = monotonic_ns();
   if (stuck_since_ns_ == 0) {
     stuck_since_ns_ = now;
   } else if (now - stuck_since_ns_ >= kNoInputWaitNs) {
-    say(name_ + " waits for input, and none can come (no terminal, and no input script left): ending the run");
+    if (const Step* step = waiting_step(block_->steps(), input())) {
+      say(name_ + " does not take the input script's step on line " + std::to_string(step->line) +
+          ", and no other input can come: ending the run");
+    } else {
+      say(name_ + " waits for input, and none can come (no terminal, and no input script left): ending the run");
+    }
     std::exit(kNoInputExit);
   }
 }
@@ -489,6 +496,9 @@ KeyCode Resident::read_key() {
   for (;;) {
     begin_read();
     if (input().waiting_key()) return input().take_key();
+    // Nothing else is read until a key comes: a shift or mouse step that the
+    // script set counts as seen.
+    ++input().key_waits;
   }
 }
 

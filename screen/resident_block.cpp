@@ -14,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/whole_file.h"
+
 namespace screen {
 namespace {
 
@@ -22,6 +24,10 @@ static_assert(std::is_trivially_copyable_v<Cell> && std::is_trivially_copyable_v
 
 constexpr std::array<char, 8> kMagic = {'V', 'S', 'C', 'R', 'E', 'E', 'N', '1'};
 constexpr const char* kStateVariable = "VSCREEN_STATE";
+// A script is read whole and its steps sit in the chain's shared block (20
+// bytes a step, one step in as few as 6 bytes of script): 16 MiB of script
+// makes a block of at most about 56 MiB.
+constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
 // Header, cells, pixels, steps, each aligned for what it holds.
 struct Layout {
@@ -47,29 +53,6 @@ std::optional<long> whole_number(const char* text) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-std::optional<std::string> read_whole_file(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 // An unlinked file for the block, its descriptor inherited across exec. In
@@ -160,13 +143,21 @@ std::optional<ChainSettings> read_chain_settings(std::string& error) {
     s.has_mouse = false;
   }
   if (const char* path = std::getenv("VSCREEN_SCRIPT"); path && *path) {
-    std::string why;
-    const auto text = read_whole_file(path, why);
-    if (!text) {
-      error = "cannot read the input script " + std::string(path) + ": " + why;
-      return std::nullopt;
+    const whole_file::Contents text = whole_file::read_regular(path, kMaxScriptBytes);
+    switch (text.outcome) {
+      case whole_file::Contents::Outcome::read: break;
+      case whole_file::Contents::Outcome::not_regular:
+        error = "cannot read the input script " + std::string(path) + ": it is not a regular file";
+        return std::nullopt;
+      case whole_file::Contents::Outcome::too_large:
+        error = "the input script " + std::string(path) + " is larger than a script may be (" +
+                std::to_string(kMaxScriptBytes) + " bytes)";
+        return std::nullopt;
+      case whole_file::Contents::Outcome::failed:
+        error = "cannot read the input script " + std::string(path) + ": " + std::strerror(text.error);
+        return std::nullopt;
     }
-    Script script = parse_script(*text, s.rows * kCellPixels);
+    Script script = parse_script(text.bytes, s.rows * kCellPixels);
     if (script.error) {
       error = std::string(path) + ":" + std::to_string(script.error->line) + ": " + script.error->what;
       return std::nullopt;

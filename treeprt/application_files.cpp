@@ -173,7 +173,7 @@ std::optional<ApplicationFiles> ApplicationFiles::open_application_files(std::st
   };
   for (const Want& w : wanted) {
     const std::string path = std::string(name) + std::string(w.extension);
-    w.file = dos::File::open(path, w.mode);
+    w.file = dos::File::open_regular(path, w.mode);
     if (!w.file) {
       say("Can't open " + path + "\n\n");
       return std::nullopt;

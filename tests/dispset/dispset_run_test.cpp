@@ -283,6 +283,20 @@ TEST(Headless, AHeldButtonMovedActsOnceWhereItWasPressed) {
   EXPECT_EQ(set_of(read_file(h.qxg()))[0].hide_user_buttons, 0);
 }
 
+TEST(Headless, AButtonNeverReleasedEndsTheRunWith124AndTheFileAsItWas) {
+  // While the button is held the form reads only the mouse: the Escape after
+  // it is never taken.
+  Headless h;
+  const std::string before = bytes_of(distinct_set());
+  write_file(h.qxg(), before);
+  const auto r = h.run("polls 1\nmouse 420 171 1\nkey 27 1\n");
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 124);
+  EXPECT_EQ(r.err, "vscreen: dispset does not take the input script's step on line 3, and no other input can come: "
+                   "ending the run\n");
+  EXPECT_EQ(read_file(h.qxg()), before);
+}
+
 TEST(Headless, WithoutAMouseEnterBeforeAnyCursorKeyDoesNothing) {
   Headless h;
   const std::string before = bytes_of(distinct_set());

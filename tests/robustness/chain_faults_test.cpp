@@ -98,6 +98,23 @@ TEST(ChainFaults, AChildKilledByASignalStopsTheChainWithTheErrorWindow) {
   }
 }
 
+// The error window reads only keys: mouse and shift steps before its Escape
+// are taken as they come, and the run ends with the failed step's code.
+TEST(ChainFaults, TheErrorWindowGoesOnPastMouseAndShiftSteps) {
+  for (const char* between : {"mouse 10 10 0\n", "shift 8\n", "mouse 10 10 1\nshift 0\nmouse 10 10 0\n"}) {
+    SCOPED_TRACE(between);
+    Chain chain;
+    const auto r = chain.run(std::string("key 9 15\nkey 9 15\nkey 13 28\n") + between + "key 27 1\n",
+                             {{"STANDIN_LVLORDER_EXIT", "3"}, {"STANDIN_LVLORDER_STDERR", "lvlorder: failed"}});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    const auto rows = chain.dump();
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[1], window_row("lvlorder: failed"));
+    EXPECT_EQ(rows[3], window_row("Error has occurred, Press escape to continue: "));
+  }
+}
+
 // What stands where the capture file goes and is not a file of appbuild's
 // own: the capture is not set up (the error window has its three rows), the
 // thing is left as it was, and nothing waits for a FIFO's other end.

@@ -178,6 +178,26 @@ TEST(SettingsFiles, WhatIsNotAFileIsRefusedWithoutWaiting) {
   }
 }
 
+// The largest script there may be, read under a small address-space limit:
+// the memory that cannot be had ends the run with a message, not an abort.
+TEST(SettingsFiles, MemoryThatCannotBeHadEndsTheRunWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+  Place p;
+  std::string script;
+  while (script.size() + 6 <= (std::size_t{16} << 20)) script += "key 1\n";
+  write_file(p.dir.file("script"), script);
+  testsupport::RunOptions o;
+  o.cwd = p.work();
+  o.unset_env = {"VSCREEN_STATE", "VSCREEN_TRACE", "VSCREEN_DUMP", "VSCREEN_PNG"};
+  o.env = {{"VSCREEN_MODE", "headless"}, {"VSCREEN_SCRIPT", p.dir.file("script")}};
+  const auto r = testsupport::run("/bin/sh", {"-c", "ulimit -v 49152 && exec \"$0\" DEMO /SPAWNED", p.bin() + "/dispset"}, o);
+  EXPECT_EQ(r.exit_code, 70);
+  EXPECT_EQ(r.err, "dispset: cannot go on: out of memory\n");
+  EXPECT_FALSE(testsupport::exists(p.qxg()));
+}
+
 TEST(SettingsFiles, ADefaultsFileShorterThanOneRecordIsMadeAgain) {
   struct Case {
     std::size_t size;

@@ -1,10 +1,14 @@
 // The stand-in as programs meet it in headless mode: scripts, residence
 // across a chain, trace lines, dumps and the faults that end a run. Each case
 // runs the probe program and compares exact bytes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +73,36 @@ TEST(Script, StepsWaitToBeObservedOnTheirOwnDevice) {
   const RunResult r = p.run({"shift", "1", "read-key", "shift", "2", "read-key", "shift", "1"},
                             "key 97 30\nshift 8\nkey 0 72\nshift 0\n");
   EXPECT_EQ(r.out, "shift 0\nkey 1e61\nshift 8\nshift 8\nkey 4800\nshift 0\n");
+}
+
+TEST(Script, AProgramWaitingForAKeyTakesShiftAndMouseStepsAsStates) {
+  // The second key read sees neither device; the states stay for the reads
+  // after it.
+  Probe p;
+  const RunResult r = p.run({"read-key", "read-key", "mouse", "1", "shift", "1"},
+                            "key 49\nmouse 7 8 1\nshift 8\nkey 50\n", 5000);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "key 0031\nkey 0032\nmouse 7 8 1\nshift 8\n");
+}
+
+TEST(Script, WhenTheProgramDoesNotTakeTheNextStepTheRunEndsWith124) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {{"mouse", "100000"}, "mouse 1 1 0\nkey 49\n", 2},  // a key that a mouse reader never takes
+      {{"shift", "100000"}, "# Escape\n\nkey 27 1\nkey 13\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Probe p;
+    const RunResult r = p.run(c.args, c.script, 8000);
+    EXPECT_EQ(r.exit_code, 124);
+    EXPECT_EQ(r.err, "vscreen: screen_probe does not take the input script's step on line " + std::to_string(c.line) +
+                         ", and no other input can come: ending the run\n");
+  }
 }
 
 TEST(Script, AfterTheLastStepThereAreNoKeysAndTheDevicesStayAsLastSet) {
@@ -151,6 +185,58 @@ TEST(Script, AMalformedScriptIsRefusedNamingItsLineWith125) {
   const RunResult r = p.run({"start"});
   EXPECT_EQ(r.exit_code, 125);
   EXPECT_EQ(r.err, "vscreen: cannot read the input script " + p.dir.file("missing") + ": No such file or directory\n");
+}
+
+TEST(Script, OnlyARegularFileOfAtMost16MiBIsAScriptAndNothingIsWaitedFor) {
+  constexpr std::size_t kMost = std::size_t{16} << 20;
+  struct Case {
+    std::string what;
+    std::function<std::string(const TempDir&)> lay;  // the script's path
+    int exit_code;
+    std::string err;  // after the path
+  };
+  const std::string not_regular = ": it is not a regular file\n";
+  const std::vector<Case> cases = {
+      {"a device without end", [](const TempDir&) { return std::string("/dev/zero"); }, 125, not_regular},
+      {"a FIFO nobody writes",
+       [](const TempDir& d) {
+         EXPECT_EQ(::mkfifo(d.file("fifo").c_str(), 0644), 0);
+         return d.file("fifo");
+       },
+       125, not_regular},
+      {"a directory",
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d.file("dir"));
+         return d.file("dir");
+       },
+       125, not_regular},
+      {"one byte too many",
+       [&](const TempDir& d) {
+         write_file(d.file("big"), std::string(kMost, '#') + "\n");
+         return d.file("big");
+       },
+       125, " is larger than a script may be (16777216 bytes)\n"},
+      {"the most a script may hold",
+       [&](const TempDir& d) {
+         write_file(d.file("big"), std::string(kMost - 8, '#') + "\nkey 49\n");
+         return d.file("big");
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Probe p;
+    p.env["VSCREEN_SCRIPT"] = c.lay(p.dir);
+    const RunResult r = p.run({"read-key"}, "", 8000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.out, "key 0031\n");
+    } else {
+      const std::string lead = c.err.front() == ':' ? "vscreen: cannot read the input script " : "vscreen: the input script ";
+      EXPECT_EQ(r.err, lead + p.env["VSCREEN_SCRIPT"] + c.err);
+    }
+  }
 }
 
 TEST(Script, OnATallerScreenTheMouseMayGoLower) {

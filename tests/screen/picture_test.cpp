@@ -1,6 +1,8 @@
 // The screen as a person sees it: the PSF font reader over fonts made here,
 // the settings that name a font and a scale, and the composed picture of
 // real programs read back glyph by glyph against their text plane.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -329,6 +331,7 @@ TEST(Picture, ABadFontOrScaleIsRefusedWithExit125) {
   write_file(files.file("tall.psf"), psf1(256, 16, false));
   write_file(files.file("damaged.psf.gz"), gzip(psf2(8, 8)).substr(0, 100));
   write_file(files.file("good.psf"), psf2(8, 8));
+  ASSERT_EQ(::mkfifo(files.file("fifo.psf").c_str(), 0644), 0);  // it would hold the start
   struct Case {
     std::map<std::string, std::string> env;
     int exit_code;
@@ -336,6 +339,8 @@ TEST(Picture, ABadFontOrScaleIsRefusedWithExit125) {
   };
   const std::vector<Case> cases = {
       {{{"VSCREEN_FONT", files.file("none.psf")}}, 125, "cannot read the font " + files.file("none.psf")},
+      {{{"VSCREEN_FONT", files.file("fifo.psf")}}, 125, "cannot read the font " + files.file("fifo.psf") + ": it is not a regular file"},
+      {{{"VSCREEN_FONT", "/dev/zero"}}, 125, "cannot read the font /dev/zero: it is not a regular file"},
       {{{"VSCREEN_FONT", files.file("tall.psf")}}, 125, "the font " + files.file("tall.psf") + " is no font of 8 x 8 glyphs: its glyphs are 8 x 16 pixels"},
       {{{"VSCREEN_FONT", files.file("damaged.psf.gz")}}, 125, "the font " + files.file("damaged.psf.gz") + " is no font of 8 x 8 glyphs: its gzip data is damaged"},
       {{{"VSCREEN_PNG_SCALE", "0"}}, 125, "VSCREEN_PNG_SCALE=0: the scale must be a whole number from 1 to 8"},

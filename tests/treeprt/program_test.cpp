@@ -1,9 +1,12 @@
 // The built treeprt run headless with the printer stand-in writing to a
 // file: the exact bytes printed, the exact standard output, exit codes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -127,6 +130,36 @@ TEST(TreeprtProgram, AMissingFileEndsTheRunBeforeAnythingIsPrinted) {
       EXPECT_EQ(p.run.out, c.message);
       EXPECT_FALSE(p.printer_used);
     }
+  }
+}
+
+TEST(TreeprtProgram, WhatIsNotAFileIsOneThatCannotBeOpenedAtOnce) {
+  // A FIFO would hold the open until a writer came; a directory or a device
+  // holds no application data.
+  struct Case {
+    std::string ext;
+    std::function<void(const std::string&)> lay;
+  };
+  const std::vector<Case> cases = {
+      {".qxv", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {".qxh", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {".qxe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {".qxe", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {".qxh", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    TempDir dir;
+    AppFiles app;
+    app.add_menus(3, 0);
+    app.write(dir.file("Demo"));
+    std::filesystem::remove(dir.file("Demo" + c.ext));
+    c.lay(dir.file("Demo" + c.ext));
+    const Printed p = run_treeprt(dir, {"Demo"});
+    EXPECT_FALSE(p.run.timed_out);
+    EXPECT_EQ(p.run.exit_code, 10);
+    EXPECT_EQ(p.run.out, "Can't open Demo" + c.ext + "\n\n");
+    EXPECT_FALSE(p.printer_used);
   }
 }
 
