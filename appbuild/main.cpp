@@ -2,8 +2,10 @@
 #include <string>
 
 #include "appbuild/pipeline.h"
+#include "common/arguments.h"
+#include "common/program_path.h"
 #include "common/screen_driver.h"
-#include "common/startup.h"
+#include "common/uncaught_exception.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) try {

@@ -1,5 +1,9 @@
 #include "appbuild/pipeline.h"
 
+#include "common/colours.h"
+#include "common/save_buffer.h"
+#include "common/take_over.h"
+
 #include <string>
 
 namespace appbuild {

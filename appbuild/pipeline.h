@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "appbuild/error_capture.h"
+#include "common/program_path.h"
+#include "common/save_buffer.h"
 #include "common/screen_driver.h"
-#include "common/startup.h"
 #include "platform/dos.h"
 
 namespace appbuild {

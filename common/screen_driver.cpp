@@ -91,7 +91,7 @@ void f32_colour(std::uint8_t colour) {
 
 void f42_reset() { call(0x42); }
 
-void f47_text_call(std::uint8_t row, std::uint8_t col, const char* text) { call(0x47, text_at(row, col, text)); }
+void f47_text(std::uint8_t row, std::uint8_t col, const char* text) { call(0x47, text_at(row, col, text)); }
 
 void f49_rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
   Regs r;

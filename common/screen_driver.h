@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <span>
 
-#include "doors/vector.h"
-#include "screen/quiet_reads.h"
 
 namespace drv {
 
@@ -71,21 +69,8 @@ void f32_colour(std::uint8_t colour);
 // 42h with AL = 0: start-up, after 2Dh; at exit.
 void f42_reset();
 
-// 47h: write a zero-ended text at (row, col), DH = 0. A repeat that the
-// resident driver would not draw again ends where it is called, before the
-// registers are even filled in (the printers' percent field, on every
-// character of every fifth line).
-void f47_text_call(std::uint8_t row, std::uint8_t col, const char* text);
-inline void f47_text(std::uint8_t row, std::uint8_t col, const char* text) {
-  if (doors::resident_on_vector() && screen::quiet_text(doors::Regs::pair(row, col), text)) return;
-  f47_text_call(row, col, text);
-}
-// That 47h would end where it is called (a repeat, no trace), as would every
-// one like it until something is drawn.
-inline bool f47_repeats(std::uint8_t row, std::uint8_t col, const char* text) noexcept {
-  return doors::resident_on_vector() && screen::quiet_reads.texts_quiet &&
-         screen::repeats_last_text(doors::Regs::pair(row, col), text);
-}
+// 47h: write a zero-ended text at (row, col), DH = 0.
+void f47_text(std::uint8_t row, std::uint8_t col, const char* text);
 
 // 49h: rectangle outline, pixels.
 void f49_rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);

@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "common/colours.h"
 #include "common/screen_driver.h"
+#include "common/take_over.h"
 #include "platform/dos.h"
 
 namespace dispset {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/startup.h"
+#include "common/colours.h"
 #include "dispset/form.h"
 #include "dispset/pickers.h"
 #include "dispset/settings_file.h"

@@ -1,7 +1,9 @@
 // dispset: the runtime display settings editor of one application.
 #include <string>
 
-#include "common/startup.h"
+#include "common/arguments.h"
+#include "common/program_path.h"
+#include "common/uncaught_exception.h"
 #include "dispset/event_loop.h"
 #include "platform/dos.h"
 

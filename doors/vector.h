@@ -3,6 +3,8 @@
 // may point at a driver of its own.
 #pragma once
 
+#include <cstdint>
+
 #include "doors/regs.h"
 
 namespace doors {
@@ -42,6 +44,22 @@ inline bool resident_on_vector() noexcept { return detail::vector_f3 == nullptr;
   } else {
     resident_interrupt(regs);
   }
+}
+
+// A stand-in extension, which no DOS driver had (doc/layout.md, "quiet
+// polls"). A poll is what a printer's loop asks before each character: the
+// cancel test (a 62h and a key test), made after a write to the printer,
+// and, when `text` is given, the 47h of that zero-ended text at `text_at`
+// (BX) after it. Of the next `polls` polls, the number the driver can
+// answer now, each exactly as it would answer it then: no key waits, no
+// button is held, the text would draw nothing new, and nothing can change
+// that before the last of them. Those polls count as made (the script's
+// steps, the driver's counters) and the caller does not make them; 0: make
+// each one. A driver a test installs answers none.
+std::uint64_t resident_quiet_polls(std::uint64_t polls, std::uint16_t text_at, const char* text) noexcept;
+inline std::uint64_t take_quiet_polls(std::uint64_t polls, std::uint16_t text_at = 0,
+                                      const char* text = nullptr) noexcept {
+  return detail::vector_f3 ? 0 : resident_quiet_polls(polls, text_at, text);
 }
 
 }  // namespace doors

@@ -4,8 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "common/arguments.h"
+#include "common/colours.h"
 #include "common/print_outcome.h"
+#include "common/save_buffer.h"
 #include "common/screen_driver.h"
+#include "common/take_over.h"
 #include "fileprt/print_job.h"
 #include "fileprt/progress_window.h"
 #include "platform/dos.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/startup.h"
+#include "common/arguments.h"
 #include "platform/printer.h"
 
 namespace fileprt {

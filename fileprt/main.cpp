@@ -1,5 +1,6 @@
 // fileprt: prints one text file in pages with a header on each.
-#include "common/startup.h"
+#include "common/arguments.h"
+#include "common/uncaught_exception.h"
 #include "fileprt/file_printer.h"
 #include "platform/dos.h"
 

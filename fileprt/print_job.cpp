@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "common/startup.h"
+#include "common/cancel_test.h"
 #include "fileprt/progress_window.h"
 
 namespace fileprt {
@@ -42,22 +42,24 @@ void write_header(dos::PrinterStream& printer, std::uint64_t page, const std::st
   printer.write(header);
 }
 
-// Characters of a line, at most `most`, while the driver's grant answers
-// every cancel test alike (each would find nothing): they go from the
-// source's run into the printer's room in one copy, the tests taken from the
-// grant as they would have been one by one. The line's end is the loop's.
-std::size_t copy_plain_stretch(TextSource& input, dos::PrinterStream& printer, std::uint64_t most) {
+// Characters of a line, at most `most`, for which the driver answers every
+// cancel test (and the percent field's 47h, `percent`, on a line that shows
+// it) alike, as finding nothing: they go from the source's run into the
+// printer's room in one copy, the tests counted as made. The line's end is
+// the loop's.
+[[gnu::always_inline]] inline std::size_t copy_plain_stretch(TextSource& input, dos::PrinterStream& printer,
+                                                             std::uint64_t most, const common::RepeatedText* percent) {
   const std::span<const unsigned char> text = input.at_hand();
   const std::span<char> room = printer.room();
-  const auto tests = static_cast<std::uint64_t>(common::quiet_cancel_tests());
-  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({text.size(), room.size(), tests, most}));
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({text.size(), room.size(), most}));
   if (n == 0) return 0;
   if (const void* line_end = std::memchr(text.data(), '\n', n)) {
     n = static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) - text.data());
     if (n == 0) return 0;
   }
+  n = static_cast<std::size_t>(common::skip_quiet_cancel_tests(n, percent));
+  if (n == 0) return 0;
   std::memcpy(room.data(), text.data(), n);
-  common::take_quiet_cancel_tests(static_cast<std::int64_t>(n));
   input.skip(n);
   printer.put_in_room(n);
   return n;
@@ -76,8 +78,12 @@ JobEnd print_file(const JobInfo& job, TextSource& input, dos::Printer& device, P
   for (;;) {
     // On a line that shows the percent, only while its 47h repeats itself.
     if (line_count <= kLastLineOfText) {
-      const std::uint64_t most = percent_line ? window.percent_repeats_after(chars_read) : UINT64_MAX;
-      if (most != 0) chars_read += copy_plain_stretch(input, printer, most);
+      if (!percent_line) {
+        chars_read += copy_plain_stretch(input, printer, UINT64_MAX, nullptr);
+      } else if (const std::uint64_t most = window.percent_repeats_after(chars_read); most != 0) {
+        const common::RepeatedText percent = window.percent_text();
+        chars_read += copy_plain_stretch(input, printer, most, &percent);
+      }
     }
     const int c = input.get();
     if (c < 0) {

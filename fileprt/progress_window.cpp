@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/cancel_test.h"
+#include "common/escape_button.h"
 #include "common/screen_driver.h"
-#include "common/startup.h"
 
 namespace fileprt {
 namespace {
@@ -95,8 +96,11 @@ void ProgressWindow::show_percent(std::uint64_t chars, std::optional<std::uint32
 
 std::uint64_t ProgressWindow::percent_repeats_after(std::uint64_t chars) const noexcept {
   if (chars + 1 < from_ || chars + 1 >= until_) return 0;
-  if (!drv::f47_repeats(kFieldRow, kPercentColumn, percent_.data())) return 0;
   return until_ - 1 - chars;
+}
+
+common::RepeatedText ProgressWindow::percent_text() const noexcept {
+  return {kFieldRow, kPercentColumn, percent_.data()};
 }
 
 }  // namespace fileprt

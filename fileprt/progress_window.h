@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/cancel_test.h"
+
 namespace fileprt {
 
 // The window covers 48 columns by 6 rows from row 8, column 0.
@@ -37,10 +39,12 @@ class ProgressWindow {
   // Called on every character of every fifth line: the digits are built
   // again only when `chars` leaves the range that gives the ones shown.
   void show_percent(std::uint64_t chars, std::optional<std::uint32_t> size);
-  // How many of the counts after `chars` would show the field as it stands,
-  // each a 47h the driver finds a repeat of its last one: nothing is drawn
-  // for them. 0 when the next one may draw.
+  // How many of the counts after `chars` show the field as it stands: the
+  // 47h of each repeats the last one (percent_text). 0 when the next count
+  // changes the digits.
   std::uint64_t percent_repeats_after(std::uint64_t chars) const noexcept;
+  // The 47h that show_percent makes while the digits stay.
+  common::RepeatedText percent_text() const noexcept;
   // The page number last shown: the pages begun.
   std::uint64_t page() const noexcept { return page_; }
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/startup.h"
+#include "common/arguments.h"
 #include "fileprt/file_printer.h"
 #include "fuzz/fuzz_support.h"
 

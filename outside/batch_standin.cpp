@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/startup.h"
+#include "common/arguments.h"
 #include "outside/standin.h"
 
 namespace outside {

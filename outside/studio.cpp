@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/arguments.h"
+#include "common/program_path.h"
+#include "common/save_buffer.h"
 #include "common/screen_driver.h"
-#include "common/startup.h"
+#include "common/take_over.h"
 #include "outside/standin.h"
 #include "platform/dos.h"
 

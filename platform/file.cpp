@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/whole_file.h"
-#include "screen/resident.h"
+#include "doors/whole_file.h"
+#include "doors/console.h"
 
 namespace dos {
 
@@ -413,19 +413,19 @@ std::unique_ptr<File> File::open_as(const std::string& path, std::string_view mo
 }
 
 int File::getc() {
-  screen::note_activity();
+  doors::console().note_activity();
   return impl_->getc();
 }
 
 std::span<const unsigned char> File::run() {
-  screen::note_activity();
+  doors::console().note_activity();
   return impl_->run();
 }
 
 void File::take(std::size_t n) noexcept { impl_->rpos += n; }
 
 int File::getc_and_run(std::size_t taken, std::span<const unsigned char>& next_run) {
-  screen::note_activity();
+  doors::console().note_activity();
   Impl& f = *impl_;
   f.rpos += taken;
   const auto run = f.run();
@@ -440,12 +440,12 @@ int File::getc_and_run(std::size_t taken, std::span<const unsigned char>& next_r
 }
 
 std::size_t File::read(void* data, std::size_t n) {
-  screen::note_activity();
+  doors::console().note_activity();
   return impl_->read(static_cast<unsigned char*>(data), n);
 }
 
 bool File::gets(std::string& line, std::size_t max_chars) {
-  screen::note_activity();
+  doors::console().note_activity();
   line.clear();
   while (line.size() < max_chars) {
     // Whole runs up to the line end; a CR or Ctrl-Z at a run's edge through getc.
@@ -468,12 +468,12 @@ bool File::gets(std::string& line, std::size_t max_chars) {
 }
 
 bool File::putc(int c) {
-  screen::note_activity();
+  doors::console().note_activity();
   return impl_->putc(c);
 }
 
 std::size_t File::write(const void* data, std::size_t n) {
-  screen::note_activity();
+  doors::console().note_activity();
   return impl_->write(static_cast<const unsigned char*>(data), n);
 }
 

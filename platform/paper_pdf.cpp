@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 
 namespace paper {
 namespace {
@@ -329,7 +329,7 @@ std::unique_ptr<PdfDocument> PdfDocument::open(const Settings& settings, const s
   for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x7F) continue;
     Glyph& g = d.glyphs[static_cast<std::size_t>(b)];
-    screen::append_cp437_utf8(g.utf8, static_cast<std::uint8_t>(b));
+    doors::append_cp437_utf8(g.utf8, static_cast<std::uint8_t>(b));
     cairo_glyph_t* found = nullptr;
     int n = 0;
     if (lib.cairo_scaled_font_text_to_glyphs(d.scaled, 0, 0, g.utf8.data(), static_cast<int>(g.utf8.size()), &found, &n,

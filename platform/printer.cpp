@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "doors/console.h"
 #include "doors/signal_hub.h"
 #include "platform/printer_destination.h"
-#include "screen/resident.h"
 
 namespace dos {
 namespace {
@@ -167,7 +167,7 @@ bool wait_for_room(PrinterState& s, int fd, Patience patience, std::int64_t sinc
   if (patience == Patience::signal && now_ns() - since_ns >= kSignalPatienceNs) return false;
   pollfd p{fd, POLLOUT, 0};
   ::poll(&p, 1, kWaitStepMs);
-  if (patience == Patience::flow) screen::read_terminal_while_waiting();
+  if (patience == Patience::flow) doors::console().wait_for_device();
   return true;
 }
 
@@ -329,7 +329,7 @@ class DevicePrinter final : public Printer {
     while (s_.command && !command_ended(s_) && !signal_waited_for(s_) &&
            now_ns() - input_ended_ns < kCommandEndPatienceNs) {
       ::poll(nullptr, 0, kWaitStepMs);
-      screen::read_terminal_while_waiting();
+      doors::console().wait_for_device();
     }
     if (s_.command && !command_ended(s_)) end_command();
     Destination::Verdict verdict;
@@ -349,7 +349,7 @@ class DevicePrinter final : public Printer {
   }
 
   void putc(char c) override {
-    screen::note_activity();
+    doors::console().note_activity();
     if (s_.length == kCapacity) make_room();
     // Everything is read before the byte is stored: a char store may alias
     // anything, and would have it all read again.
@@ -360,7 +360,7 @@ class DevicePrinter final : public Printer {
   }
 
   void write(std::string_view bytes) override {
-    screen::note_activity();
+    doors::console().note_activity();
     while (!bytes.empty()) {
       if (s_.length == kCapacity) make_room();
       const std::size_t take = std::min(bytes.size(), kCapacity - s_.length);
@@ -479,7 +479,7 @@ class DevicePrinter final : public Printer {
 
 void printer_wait_step() {
   ::poll(nullptr, 0, kWaitStepMs);
-  screen::read_terminal_while_waiting();
+  doors::console().wait_for_device();
 }
 
 Printer& Printer::device() {

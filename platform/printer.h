@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/quiet_reads.h"
+#include "doors/console.h"
 
 namespace dos {
 
@@ -75,7 +75,7 @@ class PrinterStream {
   PrinterStream& operator=(const PrinterStream&) = delete;
 
   void putc(char c) {
-    screen::note_activity();
+    doors::console().note_activity();
     if (at_ != end_) [[likely]] {
       *at_++ = c;
     } else {
@@ -85,7 +85,7 @@ class PrinterStream {
   // The room the printer lent, and n bytes put into it: as n putc would.
   std::span<char> room() const noexcept { return {at_, end_}; }
   void put_in_room(std::size_t n) noexcept {
-    screen::note_activity();
+    doors::console().note_activity();
     at_ += n;
   }
   void write(std::string_view bytes) {

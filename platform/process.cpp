@@ -14,7 +14,8 @@
 #include "doors/spawn.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
-#include "screen/resident.h"
+#include "doors/console.h"
+#include "doors/running_program.h"
 
 namespace dos {
 namespace {
@@ -30,15 +31,15 @@ std::vector<char*> make_argv(const std::string& arg0, const std::vector<std::str
 }  // namespace
 
 std::string program_path(const char* argv0) {
-  if (const std::string& file = screen::running_program_file(); !file.empty()) return file;
+  if (const std::string& file = doors::running_program_file(); !file.empty()) return file;
   char buf[PATH_MAX + 1];
   if (argv0 && ::realpath(argv0, buf)) return buf;
   return argv0 ? argv0 : "";
 }
 
 int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
-  screen::note_activity();
-  screen::present_now();
+  doors::console().note_activity();
+  doors::console().show_drawing_now();
   if (::access(path.c_str(), X_OK) != 0) return 0xFF;
   auto argv = make_argv(path, args);
 
@@ -52,7 +53,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   if (pid < 0) return 0xFF;
 
   int status = 0;
-  if (screen::child_wait_serves_nothing()) {
+  if (doors::console().child_wait_serves_nothing()) {
     while (::waitpid(pid, &status, 0) != pid) {
       if (errno != EINTR) return 0xFF;
     }
@@ -67,7 +68,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
         if (child_fd >= 0) ::close(child_fd);
         return 0xFF;
       }
-      screen::wait_for_child(pid, child_fd, child_fd >= 0 ? 100 : 10);
+      doors::console().wait_for_child(pid, child_fd, child_fd >= 0 ? 100 : 10);
     }
     if (child_fd >= 0) ::close(child_fd);
   }
@@ -79,7 +80,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
 void overlay(const std::string& path, const std::vector<std::string>& args) {
   if (::access(path.c_str(), X_OK) != 0) return;
   auto argv = make_argv(path, args);
-  screen::before_overlay();
+  doors::console().before_overlay();
   Printer::before_overlay();
   ::execv(path.c_str(), argv.data());
 }
@@ -90,36 +91,36 @@ bool force_duplicate(int source, int target) { return ::dup2(source, target) == 
 
 void close_handle(int handle) { ::close(handle); }
 
-void write_handle(int handle, std::string_view text) { screen::console_write(handle, text); }
+void write_handle(int handle, std::string_view text) { doors::console().write_text(handle, text); }
 
 namespace {
 // The second half of an extended key that DOS's console read still owes.
 int pending_scan = -1;
 }  // namespace
 
-bool console_key_waiting() { return pending_scan >= 0 || screen::peek_key().has_value(); }
+bool console_key_waiting() { return pending_scan >= 0 || doors::console().peek_key().has_value(); }
 
 int console_read_key() {
   if (pending_scan >= 0) {
     const int s = pending_scan;
     pending_scan = -1;
-    screen::owe_key_half(false);
+    doors::console().key_half_held(false);
     return s;
   }
-  const screen::KeyCode k = screen::read_key();
+  const doors::KeyCode k = doors::console().read_key();
   const int ascii = k & 0xFF;
   if (ascii == 0) {
     pending_scan = k >> 8;
-    screen::owe_key_half(true);
+    doors::console().key_half_held(true);
   }
   return ascii;
 }
 
-std::uint16_t bios_read_key() { return screen::read_key(); }
+std::uint16_t bios_read_key() { return doors::console().read_key(); }
 
-std::uint16_t bios_key_waiting() { return screen::peek_key().value_or(0); }
+std::uint16_t bios_key_waiting() { return doors::console().peek_key().value_or(0); }
 
-std::uint8_t bios_shift_state() { return screen::shift_state(); }
+std::uint8_t bios_shift_state() { return doors::console().shift_state(); }
 
 LocalTime local_time() {
   const std::time_t now = std::time(nullptr);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 #include "screen/dump.h"
 
 namespace screen {
@@ -50,7 +50,7 @@ CellLook look_of(const VirtualScreen& screen, int row, int col) {
   CellLook look;
   look.bg = whole.top();
   if (!blank(cell.ch)) {
-    look.glyph = cp437_code_point(cell.ch);
+    look.glyph = doors::cp437_code_point(cell.ch);
     look.fg = cell.attr & 0x0F;
     look.reverse = inverted;
     return look;

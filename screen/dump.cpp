@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/whole_file.h"
-#include "screen/cp437.h"
+#include "doors/whole_file.h"
+#include "doors/cp437.h"
 
 namespace screen {
 
@@ -30,7 +30,7 @@ std::string text_dump(const VirtualScreen& screen) {
   std::string out;
   out.reserve(static_cast<std::size_t>(screen.rows()) * (kColumns * 3 + 1));
   for (int r = 0; r < screen.rows(); ++r) {
-    for (int c = 0; c < kColumns; ++c) append_cp437_utf8(out, screen.cell(r, c).ch);
+    for (int c = 0; c < kColumns; ++c) doors::append_cp437_utf8(out, screen.cell(r, c).ch);
     out += '\n';
   }
   return out;

@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/whole_file.h"
-#include "screen/cp437.h"
+#include "doors/cp437.h"
+#include "doors/whole_file.h"
 
 namespace screen {
 namespace {
@@ -194,7 +194,7 @@ std::optional<Font> parse_font(std::string_view bytes, std::string& error) {
       glyph = parsed->glyphs[static_cast<std::size_t>(byte)];
       continue;
     }
-    const char32_t c = cp437_code_point(static_cast<std::uint8_t>(byte));
+    const char32_t c = doors::cp437_code_point(static_cast<std::uint8_t>(byte));
     if (const auto it = parsed->glyph_of.find(c); it != parsed->glyph_of.end()) {
       glyph = parsed->glyphs[it->second];
       continue;

@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include <optional>
+#include <string_view>
+
+#include "doors/console.h"
 #include "doors/regs.h"
 #include "screen/input.h"
 #include "screen/virtual_screen.h"
@@ -47,16 +51,15 @@ struct QuietReads {
   // anything ends it.
   std::int64_t budget = 0;
   std::int64_t granted = 0;       // the budget when it was granted
-  // The console owes the second half of an extended key (its next read
+  // DOS's console holds the second half of an extended key (its next read
   // gives it without asking the driver): no reads are granted meanwhile.
-  bool key_half_owed = false;
+  bool key_half_held = false;
   // Of the reads taken, the ones made alone (a 62h, a key test); the rest
   // came in pairs, the printers' poll.
   std::int64_t single_mouse_reads = 0, single_key_reads = 0;
   // The chain's mouse as the grant found it (it changes only at a full
   // read); without one, a mouse that never moves.
   MouseState mouse{};
-  int idle_reads = 0;  // input reads in a row with nothing else done, at most kIdleReads
 
   // What the last 47h drew, and the chain's drawing count right after it
   // (the full path keeps it; a change of colours counts as a drawing): a
@@ -77,33 +80,53 @@ struct QuietReads {
 // This process's; the resident driver keeps it up to date (one thread).
 inline QuietReads quiet_reads;
 
+// The console the resident driver installs before main: DOS's console and
+// the BIOS keyboard read the driver's input. Its idle count (at most
+// kIdleReads) is the one that the DOS stand-in's calls reset.
+class ResidentConsole final : public doors::Console {
+ public:
+  std::optional<KeyCode> peek_key() override;
+  KeyCode read_key() override;
+  std::uint8_t shift_state() override;
+  void key_half_held(bool held) noexcept override;
+  void wait_for_device() override;
+  void show_drawing_now() override;
+  void before_overlay() override;
+  void write_text(int fd, std::string_view text) override;
+  bool child_wait_serves_nothing() override;
+  void wait_for_child(int pid, int child_fd, int timeout_ms) override;
+  int& idle_reads() noexcept { return idle_reads_; }
+};
+inline ResidentConsole resident_console;
+
 // `reads` input reads in a row (`mouse_reads` of them 62h), when every one
 // of them is quiet: taken from the grant, counted as idle reads, and true.
 // False, with nothing counted, when they are not. Either one read, or the
 // printers' poll: a 62h and a key test.
 inline bool take_quiet_reads(int reads, int mouse_reads) noexcept {
   QuietReads& q = quiet_reads;
+  int& idle_reads = resident_console.idle_reads();
   // The read that makes the count kIdleReads is a full one: it sees that
   // something else was done since it was last there.
-  if (q.budget < reads || q.idle_reads >= kIdleReads - reads) return false;
+  if (q.budget < reads || idle_reads >= kIdleReads - reads) return false;
   q.budget -= reads;
   if (reads == 1) ++(mouse_reads ? q.single_mouse_reads : q.single_key_reads);
-  q.idle_reads += reads;
+  idle_reads += reads;
   return true;
 }
 
-// The console's read gave the first half of an extended key, or the
-// second: while one is owed, reads are not quiet.
-inline void owe_key_half(bool owed) noexcept {
+// DOS's console holds the second half of an extended key, or gave it: while
+// it holds one, reads are not quiet.
+inline void hold_key_half(bool held) noexcept {
   QuietReads& q = quiet_reads;
-  q.key_half_owed = owed;
+  q.key_half_held = held;
   q.granted -= q.budget;  // what was taken stays to be settled
   q.budget = 0;
 }
 
 // The program did work other than reading input (a file or printer write):
 // its polls are not idle and must not be slowed.
-inline void note_activity() noexcept { quiet_reads.idle_reads = 0; }
+inline void note_activity() noexcept { resident_console.note_activity(); }
 
 // 62h when it is quiet (take_quiet_reads counted it): AX the buttons, CX and
 // DX the pointer, BX 0.
@@ -149,16 +172,6 @@ inline bool quiet_text(std::uint16_t at, const char* text) noexcept {
   if (!quiet_reads.texts_quiet || !repeats_last_text(at, text)) return false;
   note_activity();
   return true;
-}
-
-// Is a key waiting: the key plus kKeyWaiting, 0 when none; it is not taken.
-// One input read.
-inline constexpr std::uint32_t kKeyWaiting = 0x10000;
-std::uint32_t peek_key_code_full();
-inline std::uint32_t peek_key_code() {
-  // No key was waiting when the reads were granted, and none can come
-  // before the next full read.
-  return take_quiet_reads(1, 0) ? 0 : peek_key_code_full();
 }
 
 }  // namespace screen

@@ -1,9 +1,6 @@
 // The resident driver: decodes each call on interrupt F3h once into a typed
 // call on the chain's VirtualScreen, traces it, and serves DOS's console and
 // the BIOS keyboard from the same input devices.
-#include "screen/resident.h"
-
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,15 +14,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "doors/console.h"
+#include "doors/running_program.h"
+#include "doors/vector.h"
 #include "doors/write_all.h"
 #include "screen/console_text.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
 #include "screen/picture.h"
 #include "screen/poll_gate.h"
+#include "screen/quiet_reads.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
 
@@ -62,7 +64,7 @@ constexpr std::int64_t kPresentEveryNs = 20'000'000;
 constexpr std::int64_t kFrontendPollNs = 1'000'000;
 
 std::string running_program_name() {
-  const std::string& file = running_program_file();
+  const std::string& file = doors::running_program_file();
   const std::string path = file.empty() ? std::string("program") : file;
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -125,7 +127,7 @@ class Resident final : public doors::Driver {
       serve(r);
     }
   }
-  std::uint32_t peek_key_code();
+  std::optional<KeyCode> peek_key();
   KeyCode read_key();
   std::uint8_t shift_state();
   void read_terminal_while_waiting();
@@ -393,7 +395,7 @@ void Resident::begin_read() {
   // a program stops (for the pictures and the dumps).
   if (!headless_ && undisplayed() && present_gate_.due()) present_if_drawn();
   Input& in = input();
-  int& idle_reads = quiet_reads.idle_reads;
+  int& idle_reads = resident_console.idle_reads();
   if (idle_reads >= kIdleReads) {
     if (headless_) end_if_no_input_can_come();
     present_now();
@@ -413,7 +415,7 @@ void Resident::begin_read() {
   // gate is asked too while something drawn waits to be shown. After input
   // moved, the next read asks the frontend again.
   const bool asks_next = !headless_ && poll_next_;
-  if (quiet_reads.may_grant && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_owed) {
+  if (quiet_reads.may_grant && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_held) {
     grant_quiet_reads(shown);
   }
 }
@@ -486,10 +488,11 @@ bool Resident::poll_frontend(Input& in) {
   return moving;
 }
 
-std::uint32_t Resident::peek_key_code() {
+std::optional<KeyCode> Resident::peek_key() {
   begin_read();
   const Input& in = input();
-  return in.key_count == 0 ? 0 : kKeyWaiting | in.keys[in.key_first];
+  if (in.key_count == 0) return std::nullopt;
+  return in.keys[in.key_first];
 }
 
 KeyCode Resident::read_key() {
@@ -694,29 +697,29 @@ void Resident::serve(Regs& r) {
 
 }  // namespace
 
-// The path the program was started by, with its links resolved; the kernel's
-// link under /proc names the same file, but the first look there took a
-// start about 40 us here (a few lookups of the path itself, a tenth of that).
-const std::string& running_program_file() {
-  static const std::string file = [] {
-    char buf[PATH_MAX + 1];
-    const auto* started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-    if (started_as && ::realpath(started_as, buf)) return std::string(buf);
-    const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-  }();
-  return file;
+std::optional<KeyCode> ResidentConsole::peek_key() {
+  // No key was waiting when the reads were granted, and none can come
+  // before the next full read.
+  if (take_quiet_reads(1, 0)) return std::nullopt;
+  return the_resident().peek_key();
+}
+KeyCode ResidentConsole::read_key() { return the_resident().read_key(); }
+std::uint8_t ResidentConsole::shift_state() { return the_resident().shift_state(); }
+void ResidentConsole::key_half_held(bool held) noexcept { hold_key_half(held); }
+void ResidentConsole::wait_for_device() { the_resident().read_terminal_while_waiting(); }
+void ResidentConsole::show_drawing_now() { the_resident().present_now(); }
+void ResidentConsole::before_overlay() { the_resident().program_ends(/*overlay=*/true); }
+void ResidentConsole::write_text(int fd, std::string_view text) { the_resident().console_write(fd, text); }
+bool ResidentConsole::child_wait_serves_nothing() { return the_resident().child_wait_serves_nothing(); }
+void ResidentConsole::wait_for_child(int pid, int child_fd, int timeout_ms) {
+  the_resident().wait_for_child(pid, child_fd, timeout_ms);
 }
 
-std::uint32_t peek_key_code_full() { return the_resident().peek_key_code(); }
-KeyCode read_key() { return the_resident().read_key(); }
-std::uint8_t shift_state() { return the_resident().shift_state(); }
-void read_terminal_while_waiting() { the_resident().read_terminal_while_waiting(); }
-void before_overlay() { the_resident().program_ends(/*overlay=*/true); }
-void console_write(int fd, std::string_view text) { the_resident().console_write(fd, text); }
-void wait_for_child(int pid, int child_fd, int timeout_ms) { the_resident().wait_for_child(pid, child_fd, timeout_ms); }
-void present_now() { the_resident().present_now(); }
-bool child_wait_serves_nothing() { return the_resident().child_wait_serves_nothing(); }
+namespace {
+// Installed before main, so that a program's first read or write already
+// finds it.
+[[maybe_unused]] const bool console_installed = (doors::install_console(resident_console), true);
+}  // namespace
 
 }  // namespace screen
 
@@ -732,6 +735,12 @@ namespace {
   return through;
 }
 
+// Out of line: the polls without a text stay small enough to go inline
+// where they are asked.
+[[gnu::noinline]] bool texts_repeat(std::uint16_t at, const char* text) noexcept {
+  return screen::quiet_reads.texts_quiet && screen::repeats_last_text(at, text);
+}
+
 }  // namespace
 
 // The resident driver on interrupt F3h: the 62h and the repeated 47h that
@@ -743,6 +752,20 @@ void resident_interrupt(Regs& r) {
   } else {
     r = resident_full(r);
   }
+}
+
+// Each poll is two reads; only the first can find the idle count high, as
+// the printer write before every later one was activity.
+std::uint64_t resident_quiet_polls(std::uint64_t polls, std::uint16_t text_at, const char* text) noexcept {
+  screen::QuietReads& q = screen::quiet_reads;
+  int& idle_reads = screen::resident_console.idle_reads();
+  if (q.mouse.buttons != 0 || idle_reads >= screen::kIdleReads - 2 || q.budget < 2) return 0;
+  if (text && !texts_repeat(text_at, text)) return 0;
+  const std::uint64_t n = std::min(polls, static_cast<std::uint64_t>(q.budget / 2));
+  if (n == 0) return 0;
+  q.budget -= static_cast<std::int64_t>(2 * n);
+  idle_reads += 2;  // the last poll's reads; the write after it is activity again
+  return n;
 }
 
 }  // namespace doors

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/whole_file.h"
+#include "doors/whole_file.h"
 
 namespace screen {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "screen/console_text.h"
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 #include "screen/dump.h"
 #include "screen/terminal_frontend.h"
 #include "screen/terminal_ownership.h"
@@ -128,7 +128,7 @@ CellLook TerminalFrontend::charset_look(const CellLook& look, const VirtualScree
 
 void TerminalFrontend::append_glyph(std::string& out, char32_t glyph) const {
   if (utf8_) {
-    append_utf8(out, glyph);
+    doors::append_utf8(out, glyph);
   } else if (glyph >= 0x20 && glyph < 0x7F) {
     out += static_cast<char>(glyph);
   } else if (const char key = acs_key(glyph); key != 0 && acs_[static_cast<unsigned char>(key)] != 0) {

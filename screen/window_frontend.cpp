@@ -29,7 +29,7 @@
 #include "doors/signal_hub.h"
 #include "doors/spawn.h"
 #include "screen/bios_keys.h"
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 #include "screen/dump.h"
 #include "screen/frontend.h"
 #include "screen/picture.h"
@@ -335,7 +335,7 @@ class WindowProcess {
             continue;
           }
           for (int byte = 0x80; byte < 0x100; ++byte) {  // a character of code page 437 types its byte
-            if (cp437_code_point(static_cast<std::uint8_t>(byte)) == c) {
+            if (doors::cp437_code_point(static_cast<std::uint8_t>(byte)) == c) {
               push_key(static_cast<KeyCode>(byte));
               break;
             }

@@ -1,6 +1,6 @@
 // treeprt: prints the menu hierarchy of one application as a paged,
 // indented report on the printer.
-#include "common/startup.h"
+#include "common/uncaught_exception.h"
 #include "platform/printer.h"
 #include "treeprt/program.h"
 

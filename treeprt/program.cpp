@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "common/arguments.h"
+#include "common/colours.h"
+#include "common/escape_button.h"
 #include "common/print_outcome.h"
+#include "common/save_buffer.h"
 #include "common/screen_driver.h"
-#include "common/startup.h"
+#include "common/take_over.h"
 #include "platform/dos.h"
 #include "treeprt/application_files.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "common/startup.h"
+#include "common/cancel_test.h"
 
 namespace treeprt {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appbuild/pipeline.h"
+#include "common/colours.h"
 #include "tests/appbuild/chain_support.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/run.h"

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/arguments.h"
+#include "common/colours.h"
+#include "common/escape_button.h"
+#include "common/program_path.h"
+#include "common/save_buffer.h"
 #include "common/screen_driver.h"
-#include "common/startup.h"
+#include "common/take_over.h"
 #include "tests/support/recording_driver.h"
 #include "tests/support/run.h"
 

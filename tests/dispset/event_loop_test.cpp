@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/colours.h"
 #include "tests/dispset/harness.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "common/arguments.h"
+#include "common/screen_driver.h"
 #include "fileprt/file_printer.h"
 #include "fileprt/print_job.h"
 #include "fileprt/progress_window.h"
@@ -17,7 +19,7 @@
 #include "tests/support/recording_driver.h"
 #include "tests/support/run.h"
 
-#include "screen/resident.h"
+#include "doors/console.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ class StringSource final : public fileprt::TextSource {
   explicit StringSource(std::string text, std::optional<std::size_t> fail_after = std::nullopt)
       : text_(std::move(text)), fail_after_(fail_after) {}
   int next() override {
-    screen::note_activity();  // as a real file read does: the job's polls are not idle
+    doors::console().note_activity();  // as a real file read does: the job's polls are not idle
     if (fail_after_ && pos_ == *fail_after_) {
       failed_ = true;
       return -1;

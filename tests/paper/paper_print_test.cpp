@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/paper.h"
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 #include "tests/robustness/fault_support.h"
 #include "tests/support/run.h"
 
@@ -86,7 +86,7 @@ std::vector<std::vector<std::string>> raw_pages(const std::string& printed) {
   std::size_t from = 0;
   for (std::size_t end; (end = printed.find("\r\n", from)) != std::string::npos; from = end + 2) {
     std::string line;
-    for (const char c : printed.substr(from, end - from)) screen::append_cp437_utf8(line, static_cast<std::uint8_t>(c));
+    for (const char c : printed.substr(from, end - from)) doors::append_cp437_utf8(line, static_cast<std::uint8_t>(c));
     page.push_back(line);
     if (page.size() == kPageLines) {
       pages.push_back(readable(page));

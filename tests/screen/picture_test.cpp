@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 #include "screen/font.h"
 #include "screen/picture.h"
 #include "tests/support/run.h"
@@ -73,7 +73,7 @@ std::string psf2(unsigned width, unsigned height) {
   }
   for (unsigned g = 0; g < 256; ++g) {
     if (g == 0) s += "\xFE" "A\xCC\x81";  // a sequence (A + combining acute): not a glyph of its own
-    screen::append_cp437_utf8(s, static_cast<std::uint8_t>(255 - g));
+    doors::append_cp437_utf8(s, static_cast<std::uint8_t>(255 - g));
     s += "\xFF";
   }
   return s;
@@ -203,7 +203,7 @@ Decoded decode_png(const std::string& bytes) {
 // The CP437 byte of each cell, from a UTF-8 text dump.
 std::vector<std::vector<std::uint8_t>> cells_of_dump(const std::string& dump) {
   std::map<char32_t, std::uint8_t> byte_of;
-  for (int b = 255; b >= 0; --b) byte_of[screen::cp437_code_point(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
+  for (int b = 255; b >= 0; --b) byte_of[doors::cp437_code_point(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
   std::vector<std::vector<std::uint8_t>> rows(1);
   for (std::size_t i = 0; i < dump.size();) {
     const auto b = static_cast<unsigned char>(dump[i]);

@@ -7,9 +7,9 @@
 
 #include "doors/vector.h"
 #include "common/screen_driver.h"
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 #include "screen/dump.h"
-#include "screen/resident.h"
+#include "doors/vector.h"
 #include "screen/virtual_screen.h"
 
 namespace {
@@ -235,13 +235,13 @@ TEST(TextDump, CP437GlyphsLinesOf80Characters) {
 TEST(TextDump, EveryByteIsOneCharacter) {
   for (int b = 0; b < 256; ++b) {
     std::string utf8;
-    screen::append_cp437_utf8(utf8, static_cast<std::uint8_t>(b));
+    doors::append_cp437_utf8(utf8, static_cast<std::uint8_t>(b));
     // One UTF-8 sequence of the length its code point needs.
-    const char32_t cp = screen::cp437_code_point(static_cast<std::uint8_t>(b));
+    const char32_t cp = doors::cp437_code_point(static_cast<std::uint8_t>(b));
     EXPECT_EQ(utf8.size(), cp < 0x80 ? 1u : cp < 0x800 ? 2u : 3u) << b;
     EXPECT_TRUE(b < 0x20 || b > 0x7E || cp == static_cast<char32_t>(b)) << b;
   }
-  EXPECT_EQ(screen::cp437_code_point(0xBB), U'╗');
+  EXPECT_EQ(doors::cp437_code_point(0xBB), U'╗');
 }
 
 // Through the driver's decoding of the registers, as the bindings pass them.

@@ -1,4 +1,4 @@
-#include "platform/whole_file.h"
+#include "doors/whole_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace screen {
+namespace doors {
 
 // The glyph of `byte` (00h, the blank cell of a cleared PC screen, is U+0020).
 char32_t cp437_code_point(std::uint8_t byte) noexcept;
@@ -18,4 +18,4 @@ void append_utf8(std::string& out, char32_t c);
 // Appends the UTF-8 form of `byte`'s glyph to `out`.
 void append_cp437_utf8(std::string& out, std::uint8_t byte);
 
-}  // namespace screen
+}  // namespace doors

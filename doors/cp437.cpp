@@ -1,8 +1,8 @@
-#include "screen/cp437.h"
+#include "doors/cp437.h"
 
 #include <array>
 
-namespace screen {
+namespace doors {
 namespace {
 
 // 20h-7Eh are ASCII; 00h-1Fh and 7Fh are the PC's symbol glyphs, not controls.
@@ -60,4 +60,4 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace screen
+}  // namespace doors
