@@ -22,7 +22,7 @@ struct Slot {
 // signal may come while the process ends.
 std::array<Slot, kStages> g_slots;
 // Signals whose handler is the hub's, and those the hub leaves ignored for
-// good (inherited so, or kept_ignored).
+// good (inherited so, or keep_ignored).
 std::atomic<SignalSet> g_installed{0}, g_ignored{0};
 volatile std::sig_atomic_t* g_stop_flag = nullptr;
 std::atomic<SignalSet> g_stop_signals{0};

@@ -316,20 +316,25 @@ TEST(BinaryMode, RecordsReadHereAndThereAreTheFilesBytes) {
   }
 }
 
+// Whichever way the child is started.
 TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
-  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 0"}), 0);
-  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 1"}), 1);
-  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 241"}), 241);
-  EXPECT_EQ(dos::spawn_wait("/nonexistent/program", {}), 0xFF);
-  // Executable but no program: the exec fails in the child, which ends there.
   TempDir dir;
   write_file(dir.file("not-a-program"), "\x01\x02 not a program\n");
   ::chmod(dir.file("not-a-program").c_str(), 0755);
-  EXPECT_EQ(dos::spawn_wait(dir.file("not-a-program"), {}), 0xFF);
-  EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 3"}), 3);  // and this process goes on as it was
-  const int killed = dos::spawn_wait("/bin/sh", {"-c", "kill -9 $$"});
-  EXPECT_NE(killed, 0);
-  EXPECT_EQ(killed, 128 + 9);
+  using doors::StartWay;
+  for (const StartWay way : {StartWay::host, StartWay::host_fallback, StartWay::portable}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    doors::testing_start_way(way);
+    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 0"}), 0);
+    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 1"}), 1);
+    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 241"}), 241);
+    EXPECT_EQ(dos::spawn_wait("/nonexistent/program", {}), 0xFF);
+    // Executable but no program: the exec fails in the child, which ends there.
+    EXPECT_EQ(dos::spawn_wait(dir.file("not-a-program"), {}), 0xFF);
+    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exit 3"}), 3);  // and this process goes on as it was
+    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "kill -9 $$"}), 128 + 9);
+  }
+  doors::testing_start_way(StartWay::host);
 }
 
 // The program started inherits the caller's signal mask and what the caller
