@@ -11,6 +11,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace doors {
 
@@ -41,6 +42,21 @@ void testing_start_way(StartWay way) noexcept;
 // A descriptor that becomes readable when the child `pid` ends, or -1
 // where the host has none (then the caller polls).
 int child_descriptor(pid_t pid) noexcept;
+
+// child_descriptor's descriptor, closed with the object.
+class ChildWatch {
+ public:
+  explicit ChildWatch(pid_t pid) noexcept : fd_(child_descriptor(pid)) {}
+  ~ChildWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
+  int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // A process of this image, as fork() returns it (0 in the child). In the
 // child no ending action of the signal hub runs (they belong to the caller's

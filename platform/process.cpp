@@ -60,17 +60,14 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   } else {
     // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);
     // the process descriptor ends it as soon as the child ends.
-    const int child_fd = doors::child_descriptor(pid);
+    const doors::ChildWatch watch(pid);
+    const int child_fd = watch.fd();
     for (;;) {
       const pid_t r = ::waitpid(pid, &status, WNOHANG);
       if (r == pid) break;
-      if (r < 0 && errno != EINTR) {
-        if (child_fd >= 0) ::close(child_fd);
-        return 0xFF;
-      }
+      if (r < 0 && errno != EINTR) return 0xFF;
       doors::console().wait_for_child(pid, child_fd, child_fd >= 0 ? 100 : 10);
     }
-    if (child_fd >= 0) ::close(child_fd);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
   if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xFF;
