@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "screen/bios_keys.h"
 
@@ -208,8 +210,23 @@ void push_kitty_key(std::vector<InputEvent>& out, int code, std::uint8_t mods, i
     out.push_back(e);
     return;
   }
-  if (release || code < 0 || code >= 128) return;  // the locks and keys beyond ASCII: no PC key of their own
-  push_char(out, static_cast<unsigned char>(code), mods);
+  if (release || code < 0) return;
+  if (code < 128) return push_char(out, static_cast<unsigned char>(code), mods);
+  // The keypad's keys, which the terminal names by what Num Lock makes of
+  // them: a digit, the point or an operator typed (Shift makes no other
+  // character of them), or the key each doubles as.
+  constexpr std::string_view kKeypadTypes = "0123456789./*-+\r=,";  // from KP_0, 57399
+  constexpr PcKey kKeypadKeys[] = {PcKey::left,      PcKey::right, PcKey::up,  PcKey::down,   PcKey::page_up,
+                                   PcKey::page_down, PcKey::home,  PcKey::end, PcKey::insert, PcKey::del};  // from 57417
+  constexpr int kTypesFirst = 57399, kKeysFirst = 57417;
+  if (code >= kTypesFirst && code < kTypesFirst + static_cast<int>(kKeypadTypes.size())) {
+    const auto c = static_cast<unsigned char>(kKeypadTypes[static_cast<std::size_t>(code - kTypesFirst)]);
+    return push_char(out, c, c == '\r' ? mods : static_cast<std::uint8_t>(mods & (kCtrl | kAlt)));
+  }
+  if (code >= kKeysFirst && code < kKeysFirst + static_cast<int>(std::size(kKeypadKeys))) {
+    return push_pc_key(out, kKeypadKeys[code - kKeysFirst], mods);
+  }
+  // The locks and the other keys beyond ASCII: no PC key of their own.
 }
 
 void handle_csi(std::vector<InputEvent>& out, const Csi& csi) {

@@ -163,6 +163,18 @@ TEST(TerminalInput, OneTableOfSequences) {
       {"\x1b[49;65u", false, {key('1', 0x02)}},           // 1 with Caps Lock on
       {"\x1b[21;65~", false, {of_kind(Kind::alt_tap)}},   // F10 with Caps Lock on: still the fallback
       {"\x1b[1;65A", false, {key(0, 0x48)}},              // Up with Caps Lock on
+      // Kitty's keypad keys: what Num Lock makes of each.
+      {"\x1b[57400;129u", false, {key('1', 0x02)}},       // KP_1 with Num Lock: types 1
+      {"\x1b[57400;130u", false, {key('1', 0x02)}},       // ... with Shift too: still 1
+      {"\x1b[57409u", false, {key('.', 0x34)}},           // KP_DECIMAL
+      {"\x1b[57413u", false, {key('+', 0x0D)}},           // KP_ADD
+      {"\x1b[57414u", false, {key(13, 0x1C)}},            // KP_ENTER
+      {"\x1b[57414;5u", false, {key(10, 0x1C)}},          // Ctrl+KP_ENTER
+      {"\x1b[57419u", false, {key(0, 0x48)}},             // KP_UP
+      {"\x1b[57417;5u", false, {key(0, 0x73)}},           // Ctrl+KP_LEFT
+      {"\x1b[57426u", false, {key(0, 0x53)}},             // KP_DELETE
+      {"\x1b[57427u", false, {}},                         // KP_BEGIN (5 without Num Lock): nothing
+      {"\x1b[57414;1:3u", false, {}},                     // KP_ENTER released
       {"\x1b" "1", false, {key(0, 0x78)}},                // Alt+1
       {"\x1b=", false, {key(0, 0x83)}},                   // Alt+=
       {"\x1b\t", false, {key(0, 0xA5)}},                  // Alt+Tab
