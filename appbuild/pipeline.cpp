@@ -1,10 +1,10 @@
 #include "appbuild/pipeline.h"
 
+#include <string>
+
 #include "common/colours.h"
 #include "common/save_buffer.h"
 #include "common/take_over.h"
-
-#include <string>
 
 namespace appbuild {
 namespace {
@@ -13,13 +13,6 @@ namespace {
 // code's low byte, or 0xFF when it cannot be started.
 int run_step(const RunState& state, std::string_view name, const std::vector<std::string>& args) {
   return dos::spawn_wait(state.program_file(name), args);
-}
-
-// A save buffer the driver cannot use: none to be had, or a size that the
-// 16-bit product wrapped (a factor above 14) or that is zero, either of which
-// would leave the driver saving windows into a block too small for them.
-bool usable(const common::SaveBuffer& buffer, unsigned factor) {
-  return buffer.ok() && buffer.size() != 0 && buffer.size() == std::size_t{kBoxWidth} * kBoxHeight * 8u * factor;
 }
 
 }  // namespace
@@ -31,7 +24,7 @@ int run_pipeline(RunState& s) {
 
   const unsigned factor = s.geometry.factor;
   s.save_buffer.emplace(kBoxWidth, kBoxHeight, factor);
-  if (!usable(*s.save_buffer, factor)) {
+  if (!s.save_buffer->holds_window()) {
     // Said on standard error, so that the error window shows it (or, with no
     // capture, the terminal once the screen is down).
     dos::write_handle(dos::kStdErr, "Can't allocate the window save buffer of " +

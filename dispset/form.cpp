@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/escape_button.h"
 #include "common/screen_driver.h"
 
 namespace dispset {
@@ -45,7 +46,7 @@ constexpr ItemTable kInitialItems = {{
     {328, 392, 0, -1, 0, 40, 10},  // 32: button Generate
     {408, 472, 0, -1, 0, 50, 10},  // 33: button Undo
     {488, 552, 0, -1, 0, 60, 10},  // 34: button Defaults
-    {568, 632, 0, -1, 0, 70, 10},  // 35: button Escape
+    {common::kEscapeLeft, common::kEscapeRight, 0, -1, 0, common::kEscapeColumn, 10},  // 35: button Escape
 }};
 
 struct LayoutText {

@@ -61,10 +61,10 @@ int run(std::string_view program, const common::Arguments& args, dos::Printer& p
   drv::f42_reset();
 
   // The buffer outlives the window: the driver saves into it until the end.
-  // Its size is taken in 16 bits; a wrapped product is too small for the
-  // window and counts as no buffer, like one that can't be had.
+  // One too small for the window counts as no buffer, like one that can't
+  // be had.
   common::SaveBuffer buffer(kWindowWidth, kWindowHeight, geometry.factor);
-  const bool have_buffer = buffer.ok() && buffer.size() == kWindowWidth * kWindowHeight * 8u * geometry.factor;
+  const bool have_buffer = buffer.holds_window();
   if (have_buffer) buffer.hand_over();
   ProgressWindow window(job.rows, job.file_name, have_buffer);
 

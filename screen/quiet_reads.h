@@ -5,6 +5,19 @@
 // resident driver leaves here what the read needs: the chain's devices in
 // the resident block, read in place. Every other read, and every other call,
 // takes the driver's full path.
+//
+// The words used below, and what each guarantees:
+//   grant   the full path's promise, made at the end of a read, that the
+//           next `budget` reads would each find the devices as they are
+//           now: no key waits, the mouse stands, no gate of the frontend
+//           would open. Reads taken within it are answered here.
+//   budget  the reads of the grant not taken yet (counted down here).
+//   settle  the first thing every full-path call does: the reads taken
+//           since the grant are counted as the full path would have
+//           counted them (the chain's read counters, the gates' asks), and
+//           the grant ends. Drawing anything therefore ends it.
+// Private to the screen stand-in: the rest of the process asks through the
+// console and through doors::take_quiet_polls.
 #pragma once
 
 #include <cstdint>

@@ -50,9 +50,8 @@ constexpr std::int64_t kNoInputWaitNs = 2'000'000'000;
 // for the wait's end, which 10 ms keeps unnoticed.
 constexpr int kIdleWaitMs = 10;
 // After a second of it, where the wait ends at the person's first move (a
-// terminal), it is this long: each wake-up of a program that waits costs a
-// virtual machine tens of microseconds, and a form left open for hours woke
-// a hundred times a second.
+// terminal), it is this long: a form left open wakes a fifth as often, and
+// nobody waits the longer for it.
 constexpr int kLongIdleWaitMs = 50;
 constexpr std::int64_t kLongIdleAfterNs = 1'000'000'000;
 

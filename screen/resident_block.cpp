@@ -89,8 +89,8 @@ std::string check_block(std::span<const std::byte> bytes) {
   if (in.cursor.next > h.step_count) return "a script position beyond its steps";
   if (h.terminal.kitty_pushed > 1 || h.terminal.modes_saved > 1) return "a terminal flag that is neither set nor clear";
   // Pixels hold palette indexes; every drawing keeps them below 16. A
-  // joining program reads the whole plane, eight pixels at a time (a row is
-  // a whole number of words): byte by byte it took a join 45 us.
+  // joining program reads the whole plane once, eight pixels at a time (a
+  // row is a whole number of words).
   static_assert(kPixelWidth % sizeof(std::uint64_t) == 0);
   const std::size_t pixel_bytes = std::size_t{h.screen.rows} * kCellPixels * kPixelWidth;
   const std::byte* pixels = bytes.data() + l.pixels;

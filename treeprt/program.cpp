@@ -30,12 +30,10 @@ int run_treeprt(int argc, const char* const* argv, const PrinterSource& printer)
   const common::SavedColours colours(common::kDefaultColours);
   drv::f2d_startup();
   drv::f42_reset();
-  // Alive until the window it saves under is closed. Its size is a 16-bit
-  // product: a factor that makes it wrap leaves a block too small for the
-  // window, which is then as good as none.
+  // Alive until the window it saves under is closed. One too small for the
+  // window is as good as none.
   common::SaveBuffer save_buffer(kWindowWidth, kWindowHeight, geometry.factor);
-  const bool window =
-      save_buffer.ok() && save_buffer.size() >= std::size_t{kWindowWidth} * kWindowHeight * 8u * geometry.factor;
+  const bool window = save_buffer.holds_window();
   if (window) {
     save_buffer.hand_over();
     drv::f20_open_window(kWindowTop, kWindowLeft, kWindowWidth, kWindowHeight);

@@ -160,6 +160,27 @@ TEST(SaveBuffer, SizeTakenIn16BitsAndHandedOver) {
   EXPECT_EQ(wrapped.size(), (80u * 7 * 8 * 20) & 0xFFFF);
 }
 
+TEST(SaveBuffer, HoldsTheWindowOnlyWhenItsSizeNeitherWrappedNorIsZero) {
+  struct Case {
+    unsigned width, height, factor;
+    bool holds;
+  };
+  const Case cases[] = {
+      {80, 7, 14, true},   // appbuild's box: 62720 bytes
+      {80, 7, 15, false},  // 67200 wraps to 1664
+      {48, 6, 28, true},   // fileprt's window: 64512
+      {48, 6, 29, false},  // 66816 wraps to 1280
+      {35, 6, 39, true},   // treeprt's window: 65520
+      {35, 6, 40, false},  // 67200 wraps to 1664
+      {32, 32, 64, false},  // 65536 wraps to 0
+      {48, 6, 0, false},   // an empty block
+  };
+  for (const Case& c : cases) {
+    const common::SaveBuffer b(c.width, c.height, c.factor);
+    EXPECT_EQ(b.holds_window(), c.holds) << c.width << " x " << c.height << " x 8 x " << c.factor;
+  }
+}
+
 TEST(EscapeButton, ClickableArea) {
   // On 25 rows: 568..632 by 184..196.
   EXPECT_TRUE(common::inside_escape_button(25, 568, 184));

@@ -315,12 +315,12 @@ TEST(Run, SaveBufferTooBigForSixteenBitsIsNotHandedOver) {
   testsupport::TempDir dir;
   const std::string name = dir.file("a.txt");
   testsupport::write_file(name, "x\n");
-  for (std::uint16_t factor : {28, 29}) {
+  for (std::uint16_t factor : {28, 29, 0}) {
     SCOPED_TRACE(factor);
     WholeRun r({"fileprt", "/SPAWNED", name.c_str()}, factor);
     EXPECT_EQ(r.printer.bytes, page(1, name, {"x"}));
     const auto f = r.driver.functions();
-    const bool fits = factor == 28;  // 2304 x 28 = 64512; x 29 wraps to 1280
+    const bool fits = factor == 28;  // 2304 x 28 = 64512; x 29 wraps to 1280; x 0 is empty
     EXPECT_EQ(std::count(f.begin(), f.end(), 0x2E), fits ? 1 : 0);
     // Without a buffer the window saves nothing, so nothing is written into
     // whatever buffer the caller left with the driver.

@@ -121,8 +121,9 @@ TEST(TreeprtRun, DriverCallsOfStartAndEndInTheirOrder) {
 TEST(TreeprtRun, WithoutASaveBufferTheReportIsPrintedWithoutTheWindow) {
   AppFiles app;
   app.add_menus(3, 0);
-  // 35 x 6 x 8 x 40 wraps in 16 bits to a block far too small; 39 still fits.
-  for (const std::uint16_t factor : {40, 39}) {
+  // 35 x 6 x 8 x 40 wraps in 16 bits to a block far too small; 39 still
+  // fits; 0 makes an empty block, which holds no window either.
+  for (const std::uint16_t factor : {40, 39, 0}) {
     SCOPED_TRACE(factor);
     InProcess p;
     p.driver.factor = factor;
