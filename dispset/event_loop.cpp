@@ -259,7 +259,11 @@ void EventLoop::press_button(int k) {
     case kGenerate:
       settings_.switch_slot(settings_.current_slot);
       pickers_.show_values();
-      if (!settings_.write_application_definitions(invocation_.application_name)) failure_ = Failure::Write;
+      switch (settings_.write_application_definitions()) {
+        case WriteResult::written: break;
+        case WriteResult::failed: failure_ = Failure::Write; break;
+        case WriteResult::moved: failure_ = Failure::Moved; break;
+      }
       toggle(items_, k);
       quit_value_ = 1;
       break;
@@ -295,8 +299,11 @@ int EventLoop::finish() {
   // appbuild started us it lands in its error capture.
   if (failure_ != Failure::None) {
     const std::string file = SettingsState::definitions_path(invocation_.application_name);
-    const std::string what = failure_ == Failure::Open ? "can't open or create " + file
-                                                       : "can't write " + file + ", it was left as it was";
+    const std::string what = failure_ == Failure::Open    ? "can't open or create " + file
+                             : failure_ == Failure::Write ? "can't write " + file + ", it was left as it was"
+                                                          : "can't write " + file +
+                                                                ", it is no longer the file that was opened; nothing "
+                                                                "was changed";
     dos::write_handle(dos::kStdErr, invocation_.program_name + ": " + what + "\n");
     return kFileFailureExitCode;
   }

@@ -65,7 +65,7 @@ class EventLoop {
   bool mouse_present() const noexcept { return mouse_present_; }
 
  private:
-  enum class Failure { None, Open, Write };
+  enum class Failure { None, Open, Write, Moved };
 
   void on_key(std::uint16_t key);
   void alt_toggle();

@@ -124,26 +124,17 @@ DefaultsFile SettingsState::load_display_defaults(const std::string& program_dir
   const auto built_in = encode(display_defaults);
   // The file is never written after it was made, so one that may only be
   // read (an installed program directory) still holds the user's defaults.
-  auto file = dos::File::open_regular(path, "rb");
-  if (!file) {
-    switch (dos::create_file_whole(path, built_in)) {
-      case dos::WholeFile::written: return DefaultsFile::created;
-      case dos::WholeFile::failed: return DefaultsFile::built_in;
-      case dos::WholeFile::exists:
-        // Another first start made it meanwhile, or it is something that is
-        // not a file we can read: that is left alone.
-        file = dos::File::open_regular(path, "rb");
-        if (!file) return DefaultsFile::built_in;
-        break;
-    }
-  }
+  // Something there that is not a file we can read is left alone.
+  const auto file = dos::KeptFile::open(path, "rb", built_in);
+  if (!file) return DefaultsFile::built_in;
+  if (file->how() == dos::KeptFile::Opened::created) return DefaultsFile::created;
   std::array<std::uint8_t, kSetSize> bytes{};
-  const std::size_t n = file->read(bytes.data(), bytes.size());
-  file.reset();
+  const std::size_t n = file->stream().read(bytes.data(), bytes.size());
   if (n < kRecordSize) {
     // Not one whole record (a first start killed before its file was
     // written): read as it stands it would give zero records on every run.
-    return dos::replace_file_whole(path, built_in) ? DefaultsFile::rebuilt : DefaultsFile::damaged;
+    return file->replace_whole(built_in) == dos::KeptFile::Replaced::written ? DefaultsFile::rebuilt
+                                                                              : DefaultsFile::damaged;
   }
   display_defaults = decode_set(std::span<const std::uint8_t>(bytes.data(), n));
   return DefaultsFile::read;
@@ -157,34 +148,17 @@ int SettingsState::detect_slot(std::uint16_t screen_height) const noexcept {
 }
 
 OpenResult SettingsState::open_application_definitions(const std::string& name, int slot) {
-  const std::string path = definitions_path(name);
-  auto file = dos::File::open_regular(path, "r+b");
-  if (!file && dos::find_file_size(path)) {
-    // Another run may have made it just now. An existing file that cannot
-    // be opened for update is the user's data: it is neither replaced nor
-    // edited without a way to save it.
-    file = dos::File::open_regular(path, "r+b");
-    if (!file) return OpenResult::Failed;
+  RecordSet fresh = display_defaults;
+  fresh[0] = display_defaults[static_cast<std::size_t>(slot_of(slot))];
+  // An existing file that cannot be opened for update is the user's data:
+  // it is neither replaced nor edited without a way to save it.
+  definitions_file = dos::KeptFile::open(definitions_path(name), "r+b", encode(fresh));
+  if (!definitions_file) return OpenResult::Failed;
+  if (definitions_file->how() == dos::KeptFile::Opened::created) {
+    startup_copy = working = fresh;
+    return OpenResult::Created;
   }
-  if (!file) {
-    // Missing when looked at: made whole here, or found made by another
-    // run meanwhile (one look only, so that a file made between two looks
-    // is not taken for one that cannot be opened).
-    RecordSet fresh = display_defaults;
-    fresh[0] = display_defaults[static_cast<std::size_t>(slot_of(slot))];
-    switch (dos::create_file_whole(path, encode(fresh))) {
-      case dos::WholeFile::written:
-        startup_copy = working = fresh;
-        return OpenResult::Created;
-      case dos::WholeFile::failed: return OpenResult::Failed;
-      case dos::WholeFile::exists:
-        // Made by another run meanwhile; anything else by that name is refused.
-        file = dos::File::open_regular(path, "r+b");
-        if (!file) return OpenResult::Failed;
-        break;
-    }
-  }
-  startup_copy = read_set(*file);
+  startup_copy = read_set(definitions_file->stream());
   working = startup_copy;
   return OpenResult::Opened;
 }
@@ -206,8 +180,14 @@ void SettingsState::restore_slot(Source source) noexcept {
   switch_slot(current_slot);
 }
 
-bool SettingsState::write_application_definitions(const std::string& name) const {
-  return dos::replace_file_whole(definitions_path(name), encode(working));
+WriteResult SettingsState::write_application_definitions() {
+  if (!definitions_file) return WriteResult::failed;
+  switch (definitions_file->replace_whole(encode(working))) {
+    case dos::KeptFile::Replaced::written: return WriteResult::written;
+    case dos::KeptFile::Replaced::moved: return WriteResult::moved;
+    case dos::KeptFile::Replaced::failed: break;
+  }
+  return WriteResult::failed;
 }
 
 }  // namespace dispset

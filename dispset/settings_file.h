@@ -6,9 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/dos.h"
 
 namespace dispset {
 
@@ -63,6 +66,12 @@ enum class OpenResult {
   Failed,  // neither opened for update nor created; nothing was read
 };
 
+enum class WriteResult {
+  written,
+  failed,  // the file is as it was
+  moved,   // its name no longer leads to the file opened at start: nothing was changed
+};
+
 enum class DefaultsFile {
   read,
   created,   // it was missing: made from the built-in record
@@ -89,18 +98,21 @@ class SettingsState {
 
   // Fills the start-up copy and the working set from <name>.qxg, making it
   // whole from the display defaults (slot `slot` as record 0) when it is
-  // missing. Only a regular file is taken (through a symbolic link).
+  // missing. Only a regular file is taken, through a symbolic link only
+  // where a shared directory's link may be followed; the file stays open
+  // for the write.
   OpenResult open_application_definitions(const std::string& name, int slot);
 
   void switch_slot(int k) noexcept;
   void load_current() noexcept;
   void restore_slot(Source source) noexcept;
 
-  // Replaces <name>.qxg whole with the working set (the file a symbolic link
-  // there names): a new file, made exclusively beside it, is synced and
-  // renamed over it, so a failure or a kill leaves the old one as it was.
-  // False when the file could not be written.
-  bool write_application_definitions(const std::string& name) const;
+  // Replaces the file that open_application_definitions opened whole with
+  // the working set: a new file, made exclusively in its directory, is
+  // synced and renamed over it while its name still leads to it, so a
+  // failure or a kill leaves the old one as it was, and a file put in its
+  // place meanwhile is not replaced.
+  WriteResult write_application_definitions();
 
   static std::string definitions_path(const std::string& name) {
     return name + std::string(kDefinitionsExtension);
@@ -113,6 +125,7 @@ class SettingsState {
   // Always 0-6: a monitor_type outside 1-6 (0 from a zeroed record, 7 and up
   // from a file) has no slot of its own and stays with the selected record.
   int current_slot = 0;
+  std::unique_ptr<dos::KeptFile> definitions_file;  // <name>.qxg as opened at start
 };
 
 }  // namespace dispset

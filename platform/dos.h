@@ -82,6 +82,10 @@ class File {
   struct Impl;
   explicit File(std::unique_ptr<Impl> impl);
   static std::unique_ptr<File> open_as(const std::string& path, std::string_view mode, bool regular_only);
+  // A stream over the open descriptor `fd` (of a regular file of `size`
+  // bytes, or not); it owns the descriptor.
+  static std::unique_ptr<File> over(int fd, bool regular, std::int64_t size, bool text, bool readable, bool writable);
+  friend class KeptFile;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -102,6 +106,42 @@ WholeFile create_file_whole(const std::string& path, std::span<const std::uint8_
 // there leads to), or makes it when it is missing; the new file keeps the old
 // one's permissions. False, with the old file as it was, when it could not.
 bool replace_file_whole(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// A file the program keeps its own data in and later replaces whole (its
+// settings). Where the file is and which file it is are fixed when it is
+// opened: the replace puts the new file in that place only while the place
+// still holds that file. A symbolic link in its place is followed only where
+// the host's rule for links in shared directories would follow it (the
+// user's link, the directory owner's, or one in a directory nobody else can
+// write), whatever that rule is set to there.
+class KeptFile {
+ public:
+  enum class Opened { opened, created };
+  // Opens the regular file `path` in mode "rb" or "r+b" (a FIFO or a device
+  // is not waited for); when nothing is there, makes it whole with `fresh`
+  // first. nullptr when it can be neither opened nor made (nothing is made
+  // then, and nothing is made at the end of a link).
+  static std::unique_ptr<KeptFile> open(const std::string& path, std::string_view mode,
+                                        std::span<const std::uint8_t> fresh);
+  ~KeptFile();
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  Opened how() const noexcept;
+  File& stream() noexcept;  // the file as opened, from its start
+
+  enum class Replaced {
+    written,
+    failed,  // the file is as it was
+    moved,   // its place holds another file now, or none: nothing was changed
+  };
+  Replaced replace_whole(std::span<const std::uint8_t> bytes);
+
+ private:
+  struct Impl;
+  explicit KeptFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 // Where the host ends this process with SIGINT, SIGTERM or SIGHUP, `path` is
 // removed first (a file of the program's own that must not outlive it). One

@@ -368,47 +368,68 @@ std::unique_ptr<File> File::open_regular(const std::string& path, std::string_vi
   return open_as(path, mode, true);
 }
 
-std::unique_ptr<File> File::open_as(const std::string& path, std::string_view mode, bool regular_only) {
-  auto impl = std::make_unique<Impl>();
-  int flags = 0;
+namespace {
+
+// The open flags and the stream's sides for a mode; false for a mode of no
+// known kind.
+bool mode_flags(std::string_view mode, int& flags, bool& text, bool& readable, bool& writable) {
   const bool plus = mode.find('+') != std::string_view::npos;
-  impl->text = mode.find('b') == std::string_view::npos;
+  text = mode.find('b') == std::string_view::npos;
   switch (mode.empty() ? '?' : mode[0]) {
     case 'r':
       flags = plus ? O_RDWR : O_RDONLY;
-      impl->readable = true;
-      impl->writable = plus;
-      break;
+      readable = true;
+      writable = plus;
+      return true;
     case 'w':
       flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-      impl->readable = plus;
-      impl->writable = true;
-      break;
+      readable = plus;
+      writable = true;
+      return true;
     case 'a':
       flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      impl->readable = plus;
-      impl->writable = true;
-      break;
+      readable = plus;
+      writable = true;
+      return true;
     default:
-      errno = EINVAL;
-      return nullptr;
+      return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<File> File::open_as(const std::string& path, std::string_view mode, bool regular_only) {
+  int flags = 0;
+  bool text = false, readable = false, writable = false;
+  if (!mode_flags(mode, flags, text, readable, writable)) {
+    errno = EINVAL;
+    return nullptr;
   }
   // A FIFO would hold the open (or the first read) until someone came to
   // its other end; a link where the file is made or emptied would have
   // another file made or emptied.
   if (regular_only) flags |= O_NONBLOCK | ((flags & (O_CREAT | O_TRUNC)) ? O_NOFOLLOW : 0);
-  impl->fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (impl->fd < 0) return nullptr;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
   struct stat st {};
-  const bool stated = ::fstat(impl->fd, &st) == 0;
+  const bool stated = ::fstat(fd, &st) == 0;
   if ((stated && S_ISDIR(st.st_mode)) || (regular_only && !(stated && S_ISREG(st.st_mode)))) {
-    ::close(impl->fd);
+    ::close(fd);
     errno = stated && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
-  if (regular_only) ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
-  impl->regular = S_ISREG(st.st_mode);
-  if (impl->regular && !impl->text && !impl->writable && st.st_size <= Impl::kWholeFile) impl->small_size = st.st_size;
+  if (regular_only) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return over(fd, S_ISREG(st.st_mode), st.st_size, text, readable, writable);
+}
+
+std::unique_ptr<File> File::over(int fd, bool regular, std::int64_t size, bool text, bool readable, bool writable) {
+  auto impl = std::make_unique<Impl>();
+  impl->fd = fd;
+  impl->text = text;
+  impl->readable = readable;
+  impl->writable = writable;
+  impl->regular = regular;
+  if (regular && !text && !writable && size <= Impl::kWholeFile) impl->small_size = size;
   return std::unique_ptr<File>(new File(std::move(impl)));
 }
 
@@ -508,6 +529,48 @@ WholeFile create_file_whole(const std::string& path, std::span<const std::uint8_
 
 bool replace_file_whole(const std::string& path, std::span<const std::uint8_t> bytes) {
   return whole_file::replace(path, bytes).outcome == whole_file::Outcome::written;
+}
+
+struct KeptFile::Impl {
+  std::unique_ptr<File> stream;
+  whole_file::Place place;
+  Opened how = Opened::opened;
+};
+
+KeptFile::KeptFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+KeptFile::~KeptFile() = default;
+
+std::unique_ptr<KeptFile> KeptFile::open(const std::string& path, std::string_view mode,
+                                         std::span<const std::uint8_t> fresh) {
+  int flags = 0;
+  bool text = false, readable = false, writable = false;
+  if (!mode_flags(mode, flags, text, readable, writable) || mode[0] != 'r') {
+    errno = EINVAL;
+    return nullptr;
+  }
+  whole_file::Placed placed = whole_file::open_placed(path, writable, fresh);
+  if (placed.outcome == whole_file::Placed::Outcome::failed) {
+    errno = placed.error;
+    return nullptr;
+  }
+  struct stat st {};
+  ::fstat(placed.fd, &st);
+  auto impl = std::make_unique<Impl>();
+  impl->stream = File::over(placed.fd, true, st.st_size, text, readable, writable);
+  impl->place = std::move(placed.place);
+  impl->how = placed.outcome == whole_file::Placed::Outcome::created ? Opened::created : Opened::opened;
+  return std::unique_ptr<KeptFile>(new KeptFile(std::move(impl)));
+}
+
+KeptFile::Opened KeptFile::how() const noexcept { return impl_->how; }
+File& KeptFile::stream() noexcept { return *impl_->stream; }
+
+KeptFile::Replaced KeptFile::replace_whole(std::span<const std::uint8_t> bytes) {
+  switch (whole_file::replace_placed(impl_->place, bytes).outcome) {
+    case whole_file::Outcome::written: return Replaced::written;
+    case whole_file::Outcome::moved: return Replaced::moved;
+    default: return Replaced::failed;
+  }
 }
 
 bool rename_file(const std::string& from, const std::string& to) {

@@ -143,11 +143,12 @@ TEST(GenerateSafety, TheDefinitionsKeepTheirPlaceAndTheirPermissions) {
     EXPECT_EQ(entries(p.dir.file("kept")), std::vector<std::string>{"DEMO.qxg"});
   }
   {
-    SCOPED_TRACE("a new file that a killed run left behind");
+    SCOPED_TRACE("new files that killed runs left behind");
     Place p;
     write_file(p.qxg(), old_definitions());
     const std::string orphan = p.qxg() + ".new-" + std::to_string(a_dead_process());
     write_file(orphan, "half");
+    write_file(orphan + "-0123456789abcdef", "half");
     EXPECT_EQ(p.dispset().exit_code, 0);
     EXPECT_EQ(read_file(p.qxg()), expected);
     EXPECT_EQ(entries(p.work()), std::vector<std::string>{"DEMO.qxg"});

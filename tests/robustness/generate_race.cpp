@@ -6,10 +6,13 @@
 // something else (YES or NO) and generating, one of them killed (KILL or
 // TERM) at a random moment. Afterwards <app>.qxg is one of the complete
 // files a run can write (or the one before), and a run that exited 0 has
-// not lost its settings: the file is never the old one then.
+// not lost its settings: the file is never the old one then. A run whose
+// file the other replaced first refuses to replace it in turn (exit 2, with
+// its message); the other's file is there then.
 // First starts: two dispset runs with neither file there, one killed at a
 // random moment. dispset.cfg and <app>.qxg are whole, never short, and the
-// other run ends well.
+// other run ends well, or refuses as above because the killed one's
+// Generate came first.
 // At the end one Generate more leaves no new file of a killed run behind.
 //
 // Exit status 0 when every round held; the first few faults are printed.
@@ -32,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -41,6 +45,8 @@ namespace {
 // The YES or NO option, then Generate, all with the mouse.
 constexpr const char* kChooseYes = "polls 1\nmouse 420 171 1\nmouse 420 171 0\nmouse 360 190 1\nmouse 360 190 0\n";
 constexpr const char* kChooseNo = "polls 1\nmouse 456 171 1\nmouse 456 171 0\nmouse 360 190 1\nmouse 360 190 0\n";
+constexpr const char* kRefused =
+    "dispset: can't write DEMO.qxg, it is no longer the file that was opened; nothing was changed\n";
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -167,6 +173,11 @@ int main(int argc, char** argv) {
     of_other[second] = read_all(p.qxg);
   }
   const std::set<std::string> whole = {old, of_old["yes"], of_old["no"], of_other["yes"], of_other["no"]};
+  fs::remove(p.cfg);
+  fs::remove(p.qxg);
+  p.run("yes");
+  const std::string first_yes = read_all(p.qxg);  // a first start's Generate of YES
+  const auto err_of = [&](const std::string& script) { return read_all((p.root / (script + ".err")).string()); };
 
   // How long a run takes: kills land anywhere from its start to past its end.
   const auto t0 = std::chrono::steady_clock::now();
@@ -188,6 +199,11 @@ int main(int argc, char** argv) {
     const std::string round = "pair " + std::to_string(i + 1) + " (seed " + std::to_string(seed) + ")";
     if (!whole.count(got)) fault(round + ": DEMO.qxg is " + std::to_string(got.size()) + " bytes of no run");
     if ((ea == 0 || eb == 0) && got == old) fault(round + ": a run exited 0 and its settings are not on disk");
+    for (const auto& [e, self, other] : {std::tuple{ea, a, b}, std::tuple{eb, b, a}}) {
+      if (e != 2) continue;
+      if (err_of(self) != kRefused) fault(round + ": " + self + " ended with 2: " + err_of(self));
+      if (got != of_old[other]) fault(round + ": " + self + " refused, and DEMO.qxg is not " + other + "'s file");
+    }
     (ea == 0 && eb == 0 ? both_ok : ea == 0 || eb == 0 ? one_ok : none_ok)++;
   }
 
@@ -207,9 +223,9 @@ int main(int argc, char** argv) {
         fault(round + ": " + f + " is " + std::to_string(fs::file_size(f)) + " bytes");
       }
     }
-    if (other_exit != 0) {
-      fault(round + ": the run that was not killed ended with " + std::to_string(other_exit) + ": " +
-            read_all((p.root / "no.err").string()));
+    const bool refused = other_exit == 2 && err_of("no") == kRefused && read_all(p.qxg) == first_yes;
+    if (other_exit != 0 && !refused) {
+      fault(round + ": the run that was not killed ended with " + std::to_string(other_exit) + ": " + err_of("no"));
     }
     if (!fs::exists(p.cfg) || !fs::exists(p.qxg)) fault(round + ": a file is missing after a run that was not killed");
   }
