@@ -314,8 +314,11 @@ TEST(Dumps, OnlyAFileIsReplaced) {
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     std::string got;
+    // The reader is there before fileprt looks for one: opened without
+    // waiting for a writer, it sees no hang-up until a writer has come.
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
     std::thread reader([&] {
-      const int fd = ::open(fifo.c_str(), O_RDONLY);
       faults::read_to_end(fd, got, 5000);
       ::close(fd);
     });
