@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "doors/write_all.h"
+
 namespace whole_file {
 namespace {
 
@@ -150,16 +152,7 @@ NewFile write_new(int dir, const std::string& name, std::span<const std::uint8_t
     (void)!::fchown(fd, like->st_uid, like->st_gid);
     if (::fchmod(fd, like->st_mode & 07777) != 0) n.error = errno;
   }
-  std::size_t done = 0;
-  while (n.error == 0 && done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      n.error = w < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
+  if (n.error == 0 && !doors::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) n.error = errno;
   if (n.error == 0 && ::fsync(fd) != 0) n.error = errno;
   if (n.error != 0) {
     n.fd.reset();

@@ -11,9 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos.h"
-#include "doors/whole_file.h"
 #include "doors/console.h"
+#include "doors/whole_file.h"
+#include "doors/write_all.h"
+#include "platform/dos.h"
 
 namespace dos {
 
@@ -62,19 +63,10 @@ struct File::Impl {
   static constexpr std::int64_t kKeptSeekLimit = std::int64_t{1} << 31;
 
   bool flush_writes() {
-    std::size_t off = 0;
-    while (off < wbuf.size()) {
-      const ssize_t n = ::write(fd, wbuf.data() + off, wbuf.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed = true;
-        wbuf.clear();
-        return false;
-      }
-      off += static_cast<std::size_t>(n);
-    }
+    const bool written = doors::write_all(fd, {reinterpret_cast<const char*>(wbuf.data()), wbuf.size()});
+    if (!written) failed = true;
     wbuf.clear();
-    return true;
+    return written;
   }
 
   // Before writing after reading or seeking: the host position goes to

@@ -13,8 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "doors/whole_file.h"
 #include "doors/cp437.h"
+#include "doors/whole_file.h"
+#include "doors/write_all.h"
 
 namespace screen {
 
@@ -54,17 +55,7 @@ bool write_into(const std::string& path, const std::string& bytes, std::string& 
   ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  std::size_t done = 0;
-  int write_errno = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_errno = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int write_errno = doors::write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}) ? 0 : errno;
   if (write_errno == EPIPE && !was_pending) {
     const timespec now{};
     ::sigtimedwait(&pipe_signal, nullptr, &now);  // the broken pipe's signal, taken here

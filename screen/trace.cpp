@@ -9,6 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <span>
+#include <string_view>
+
+#include "doors/write_all.h"
 
 namespace screen {
 namespace {
@@ -153,17 +156,10 @@ void TraceFile::write(std::string line) {
     }
   }
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      const std::string msg = "vscreen: cannot write the trace file " + path_ + ": " + std::strerror(errno) + "\n";
-      (void)!::write(2, msg.data(), msg.size());
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!doors::write_all(fd_, line)) {
+    failed_ = true;
+    const std::string msg = "vscreen: cannot write the trace file " + path_ + ": " + std::strerror(errno) + "\n";
+    (void)!::write(2, msg.data(), msg.size());
   }
 }
 
