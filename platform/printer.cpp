@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,18 +62,6 @@ constexpr std::int64_t kSignalPatienceNs = 2'000'000'000;
 // once it was asked to end (SIGTERM); after that it is killed.
 constexpr std::int64_t kCommandEndPatienceNs = 5'000'000'000;
 constexpr std::int64_t kCommandTermPatienceNs = 1'000'000'000;
-
-bool on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 std::int64_t coarse_now_ns() noexcept {
   timespec t{};
@@ -289,11 +276,10 @@ class DevicePrinter final : public Printer {
  public:
   DevicePrinter() : s_(state()) {
     s_.bytes.reset(new char[kCapacity]);
-    const char* setting = std::getenv("PRN");
-    std::string dest = setting ? setting : (on_path("lp") ? "|lp" : "PRN");
-    if (!setting) chosen_ = dest == "|lp" ? "lp" : "./PRN";
-    destination_ = setting ? dest : dest == "|lp" ? dest : "./PRN";
-    back_end_ = parse_destination(dest);
+    ParsedDestination parsed = parse_destination(std::getenv("PRN"));
+    back_end_ = std::move(parsed.back_end);
+    destination_ = std::move(parsed.name);
+    chosen_ = std::move(parsed.chosen);
     const int fd = back_end_->open(open_error_);
     s_.fd.store(fd, std::memory_order_relaxed);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -154,12 +155,30 @@ class PaperDestination final : public Destination {
 
 constexpr std::string_view kPaperPrefix = "pdf:";
 
-}  // namespace
-
-std::unique_ptr<Destination> parse_destination(const std::string& setting) {
+std::unique_ptr<Destination> back_end_for(const std::string& setting) {
   if (setting.starts_with(kPaperPrefix)) return std::make_unique<PaperDestination>(setting.substr(kPaperPrefix.size()));
   if (!setting.empty() && setting[0] == '|') return std::make_unique<CommandDestination>(setting.substr(1));
   return std::make_unique<FileDestination>(setting);
+}
+
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream dirs(path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ParsedDestination parse_destination(const char* setting) {
+  if (setting) return {back_end_for(setting), setting, {}};
+  if (on_path("lp")) return {back_end_for("|lp"), "|lp", "lp"};
+  return {back_end_for("PRN"), "./PRN", "./PRN"};
 }
 
 }  // namespace dos

@@ -35,7 +35,14 @@ class Destination {
 
 // The destination PRN names: "pdf:FILE" or "pdf:|command args" (paper),
 // "|command args" (a command, started without a shell), else a file path.
-std::unique_ptr<Destination> parse_destination(const std::string& setting);
+// Unset (nullptr): "|lp" when lp is on the PATH, else the file PRN in the
+// current directory.
+struct ParsedDestination {
+  std::unique_ptr<Destination> back_end;
+  std::string name;    // for the failure text: as PRN names it, or the default's setting
+  std::string chosen;  // the default's name for a person ("lp", "./PRN"); empty when PRN is set
+};
+ParsedDestination parse_destination(const char* setting);
 
 // One step of a wait for the destination (20 ms), the terminal read
 // meanwhile so that Ctrl-C still ends the program.
