@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,14 @@ TEST(SignalHub, ActionsRunInStageOrderThenTheSignalEndsTheProcess) {
          ::raise(SIGHUP);
        },
        "d", "signal 1"},
+      {"a registration that goes leaves one made after it in place",
+       [] {
+         auto p = std::make_unique<Registration>(Stage::printer, say<'p'>, kInterrupts);
+         Registration d(Stage::display, say<'d'>, kEndings);
+         p.reset();
+         ::raise(SIGTERM);
+       },
+       "d", "signal 15"},
       {"a signal inherited as ignored stays ignored (nohup)",
        [] {
          ignore(SIGHUP);
