@@ -136,10 +136,10 @@ int distance(const Rgb& a, const Rgb& b) noexcept {
   return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
 }
 
-// The PC palette index that terminal colour `t` (0-7, bold or not) shows.
-std::uint8_t pc_of_terminal(std::uint8_t t, bool bold) noexcept {
+// The PC palette index that terminal colour `t` (0-7, not bold) shows.
+std::uint8_t pc_of_terminal(std::uint8_t t) noexcept {
   constexpr std::uint8_t kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return static_cast<std::uint8_t>(kPc[t & 7] + (bold ? 8 : 0));
+  return kPc[t & 7];
 }
 
 struct Substitute {
@@ -183,14 +183,16 @@ EightColourPen eight_colour_pen(std::uint8_t pc_fg, std::uint8_t pc_bg) noexcept
   pc_fg &= 0x0F;
   pc_bg &= 0x0F;
   EightColourPen pen;
-  pen.bold = (pc_fg & 8) != 0;
   pen.fg = terminal_colour(pc_fg) & 7;
   pen.bg = terminal_colour(pc_bg) & 7;
-  if (pen.fg != pen.bg || pc_fg == pc_bg) return pen;
+  // Bold would show bright text on a dark background where the PC hid it.
+  pen.bold = (pc_fg & 8) != 0 && pc_fg != pc_bg;
+  // Bold X on X shows bright X on X: it differs.
+  if (pen.bold || pen.fg != pen.bg || pc_fg == pc_bg) return pen;
   int best = -1;
   for (std::uint8_t t = 0; t < 8; ++t) {
     if (t == pen.bg) continue;
-    const int d = distance(kPalette[pc_of_terminal(t, pen.bold)], kPalette[pc_fg]);
+    const int d = distance(kPalette[pc_of_terminal(t)], kPalette[pc_fg]);
     if (best < 0 || d < best) {
       best = d;
       pen.fg = t;

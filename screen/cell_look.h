@@ -34,11 +34,13 @@ constexpr std::uint8_t terminal_colour(std::uint8_t pc) noexcept {
 }
 
 // On a terminal of eight colours: the terminal colours (0-7) and whether
-// the foreground is the bold (bright) one. A bright foreground is the bold
-// form of its dark colour and a bright background its dark form; text whose
-// colour would so become its background's (bright blue on blue) takes the
-// nearest colour that differs, so that it stays readable. Text in the very
-// colour of its background stays unreadable, as on the PC.
+// the foreground is bold. Such terminals (xterm, the Linux console, tmux)
+// show bold text in the bright form of its colour, so a bright foreground is
+// the bold form of its dark colour; a bright background has no such form and
+// is shown dark. Only text that would so take its background's very colour
+// (blue on light blue) takes the nearest colour that differs, so that it
+// stays readable. Text in the very colour of its background on the PC stays
+// unreadable, as it was there.
 struct EightColourPen {
   std::uint8_t fg = 7, bg = 0;
   bool bold = false;

@@ -133,21 +133,28 @@ TEST(CellLook, PaletteOntoTheTerminalsSixteenColours) {
   for (std::uint8_t pc = 0; pc < 16; ++pc) EXPECT_EQ(screen::terminal_colour(pc), expected[pc]) << int(pc);
 }
 
-TEST(CellLook, EightColoursKeepTextReadable) {
+TEST(CellLook, EightColoursShowBrightAsBold) {
   struct Case {
     std::uint8_t fg, bg;
     screen::EightColourPen pen;
   };
   // Terminal colours: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white.
   const Case cases[] = {
-      {9, 1, {5, 4, true}},    // bright blue on blue: the nearest bright colour that is not blue
-      {1, 9, {5, 4, false}},   // blue on bright blue (whose background is blue)
-      {15, 7, {6, 7, true}},   // white on light grey
-      {10, 2, {3, 2, true}},   // light green on green
-      {9, 0, {4, 0, true}},    // bright blue on black: readable as it is
+      {9, 1, {4, 4, true}},    // bright blue on blue: bold blue, which these terminals show bright
+      {15, 7, {7, 7, true}},   // white on light grey
+      {10, 2, {2, 2, true}},   // light green on green
+      {8, 0, {0, 0, true}},    // dark grey on black: bold black
+      {9, 0, {4, 0, true}},    // bright blue on black
       {14, 1, {3, 4, true}},   // yellow on blue
-      {1, 1, {4, 4, false}},   // the very colour of its background stays so, as on the PC
       {0, 7, {0, 7, false}},
+      {7, 9, {7, 4, false}},   // a bright background is shown dark
+      // Still one colour after that: the nearest colour that differs.
+      {1, 9, {5, 4, false}},   // blue on light blue (shown blue)
+      {0, 8, {1, 0, false}},   // black on dark grey (shown black): red, the nearest to black
+      // The very colour of its background stays so, as on the PC, bright ones too.
+      {1, 1, {4, 4, false}},
+      {9, 9, {4, 4, false}},
+      {0, 0, {0, 0, false}},
   };
   for (const Case& c : cases) {
     const screen::EightColourPen got = screen::eight_colour_pen(c.fg, c.bg);

@@ -362,8 +362,8 @@ TEST_F(ChainInTmux, APrinterPipeThatBreaksLeavesTheTerminalAsItWas) {
 }
 
 // The colours in force where `text` starts on the captured screen (with
-// its SGR sequences): "fg/bg", each a number 0-7 (8 when bold), "d" for
-// the terminal's default, or "r;g;b".
+// its SGR sequences): "fg/bg", each a number 0-15, "d" for the terminal's
+// default, or "r;g;b"; "bold " before them when the text is bold.
 std::string colours_at(const std::string& screen, const std::string& text) {
   const auto end = screen.find(text);
   if (end == std::string::npos) return "(not found)";
@@ -394,8 +394,7 @@ std::string colours_at(const std::string& screen, const std::string& text) {
     }
     i = m;
   }
-  if (bold && fg.size() == 1 && fg != "d") fg = std::to_string(std::stoi(fg) | 8);
-  return fg + "/" + bg;
+  return (bold ? "bold " : "") + fg + "/" + bg;
 }
 
 // dispset's text is bright blue on blue (its colours 9 on 1): how each kind
@@ -407,8 +406,9 @@ TEST_F(ChainInTmux, EachKindOfTerminalShowsTheFormReadably) {
   };
   const std::vector<Case> cases = {
       {"", "12/4"},                                        // 16 colours: bright blue (terminal 12) on blue
-      {"TERM=screen ", "13/4"},                            // 8: bold magenta, the nearest that is not blue
-      {"TERM=linux ", "13/4"},
+      {"TERM=screen ", "bold 4/4"},                        // 8: bold blue, which these terminals show bright
+      {"TERM=linux ", "bold 4/4"},
+      {"TERM=xterm ", "bold 4/4"},
       {"TERM=vt100 ", "d/d"},                              // none: and no "$<2>" on the screen
       {"COLORTERM=truecolor ", "85;85;255/0;0;170"},       // the PC's own colours
       {"TERM=tmux-rgb ", "85;85;255/0;0;170"},           // terminfo's RGB flag
