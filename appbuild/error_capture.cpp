@@ -33,6 +33,20 @@ void ErrorCapture::remove() {
   if (!set_up_) return;
   dos::remove_file(path_);  // a failure to remove is ignored
   dos::remove_if_ended_by_signal("");
+  set_up_ = false;
+}
+
+void ErrorCapture::copy_to_standard_error() const {
+  if (!set_up_) return;
+  const auto file = dos::File::open_regular(path_, "rb");
+  if (!file) return;
+  char buffer[4096];
+  while (const std::size_t n = file->read(buffer, sizeof buffer)) dos::write_handle(dos::kStdErr, {buffer, n});
+}
+
+std::optional<std::uint32_t> ErrorCapture::size() const {
+  if (!set_up_) return std::nullopt;
+  return dos::find_file_size(path_);
 }
 
 void ErrorCapture::end() {

@@ -2,7 +2,9 @@
 // it starts, collected in the file <application>.qxz for the error window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dos.h"
@@ -27,8 +29,16 @@ class ErrorCapture {
   void end();
 
   // Removes the file when the capture was set up (a failure to remove is
-  // ignored).
+  // ignored); from then on it is no longer ours.
   void remove();
+
+  // Writes the file's bytes, as they stand, to handle 2 (the standard error
+  // appbuild was given, once the capture has ended). Nothing when the file
+  // is not ours.
+  void copy_to_standard_error() const;
+
+  // The file's size while it is ours, to tell whether a step wrote to it.
+  std::optional<std::uint32_t> size() const;
 
   // The capture was set up: the file is ours to read and to remove.
   bool set_up() const noexcept { return set_up_; }

@@ -17,11 +17,28 @@ inline constexpr std::size_t kTextWidth = 71;    // of a captured line in its ro
 inline constexpr std::size_t kReadChars = 239;   // one read of the capture file
 inline constexpr int kMaxCapturedRows = 20;
 
-// The rows of the window, top border first. `capture_set_up` false: the
-// three-row window (border, message, border). Otherwise the captured lines
-// read from `captured` (nullptr when the file could not be opened: no lines)
-// and the framed blank row come before the message row.
-std::vector<std::string> error_window_rows(bool capture_set_up, dos::File* captured);
+// What the window leaves out of the captured text: lines of which it shows
+// nothing (those beyond its 20 rows) and lines it shows only in part (cut at
+// 71 characters, or with pieces beyond its 20 rows).
+struct LeftOut {
+  std::size_t lines_not_shown = 0;
+  std::size_t lines_cut = 0;
+  bool any() const noexcept { return lines_not_shown != 0 || lines_cut != 0; }
+  bool operator==(const LeftOut&) const = default;
+};
+
+struct ErrorWindow {
+  std::vector<std::string> rows;  // top border first, each kRowWidth characters
+  LeftOut left_out;
+};
+
+// The window. `capture_set_up` false: the three rows border, message,
+// border. Otherwise the captured lines read from `captured` (nullptr when
+// the file could not be opened: no lines) and the framed blank row come
+// before the message row. Where text is left out, the bottom border says how
+// much, and that all of it goes to standard error; the file is then read to
+// its end to count it.
+ErrorWindow error_window(bool capture_set_up, dos::File* captured);
 
 // Each row with 47h at column 0, from row 0 down.
 void draw_error_window(const std::vector<std::string>& rows);

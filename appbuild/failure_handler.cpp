@@ -14,6 +14,7 @@ int failure_handler(RunState& s, int step_result) {
     s.window_open = false;
   }
 
+  LeftOut left_out;
   if (step_result != 0 && step_result != kAbandonCode) {
     const bool set_up = s.capture.set_up();
     std::unique_ptr<dos::File> captured;
@@ -21,21 +22,29 @@ int failure_handler(RunState& s, int step_result) {
       captured = dos::File::open(s.capture.path(), "r");
       if (!captured) s.capture.disown();
     }
-    const auto rows = error_window_rows(set_up, captured.get());
+    const ErrorWindow window = error_window(set_up, captured.get());
     captured.reset();
-    draw_error_window(rows);
+    left_out = window.left_out;
+    draw_error_window(window.rows);
     wait_for_escape(s.read_key);
   }
 
-  s.capture.remove();
+  // What the window could not show reaches the person whole once the screen
+  // is handed back: here after 09h, or, when studio takes the screen over,
+  // held by the screen until it is handed back. The file goes only then.
+  if (!left_out.any()) s.capture.remove();
 
   bool studio_failed = false;
   if (s.spawned) {
+    s.capture.copy_to_standard_error();
+    s.capture.remove();
     const std::string studio = s.program_file("studio");
     dos::overlay(studio, {"/SPAWNED", s.application_name});
     studio_failed = true;  // overlay returns only when studio did not start
   }
   drv::f09_stop();
+  s.capture.copy_to_standard_error();
+  s.capture.remove();
   if (studio_failed) {
     // Standard error is the caller's again and the screen is down: the one
     // place left where the user can learn why studio did not come back.

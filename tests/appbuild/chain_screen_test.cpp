@@ -82,14 +82,27 @@ std::string row(const std::string& text) {
   return r + "\xBB";
 }
 
-// The error window with `lines` at the top of `s`.
-void put_error_window(Screen& s, const std::vector<std::string>& lines, bool capture = true) {
+// The error window with `lines` at the top of `s`; `left_out`: the note in
+// its bottom border, where the window does not show all of the capture.
+void put_error_window(Screen& s, const std::vector<std::string>& lines, bool capture = true,
+                      const std::string& left_out = "") {
   int r = 0;
   s.put(r++, 0, kBorder);
   for (const auto& l : lines) s.put(r++, 0, row(l));
   if (capture) s.put(r++, 0, kBlankRow);
   s.put(r++, 0, kMessageRow);
-  s.put(r, 0, kBorder);
+  std::string bottom = kBorder;
+  if (!left_out.empty()) {
+    const std::string note = " " + left_out + ": all of it goes to standard error ";
+    bottom.replace(1, note.size(), note);
+  }
+  s.put(r, 0, bottom);
+}
+
+// The stand-ins' STANDIN_*_STDERR text as they write it.
+std::string as_written(std::string text) {
+  for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+  return text;
 }
 
 void put_corruption_box(Screen& s, int top, const std::string& name) {
@@ -211,6 +224,9 @@ TEST_F(ChainOnScreen, TheBoxOnAScreenLowerThanSevenRows) {
   EXPECT_EQ(r.trace.back(), kStop);
 }
 
+// What does not fit the window goes, whole and as it was written, to
+// appbuild's own standard error once the screen is handed back (headless,
+// straight away); what fits goes nowhere else.
 TEST_F(ChainOnScreen, TheErrorWindowShowsWhatWasCaptured) {
   std::string lines25;
   for (int i = 1; i <= 25; ++i) lines25 += "line " + std::to_string(i) + "\\n";
@@ -219,29 +235,45 @@ TEST_F(ChainOnScreen, TheErrorWindowShowsWhatWasCaptured) {
   std::string l300;
   for (int i = 0; i < 300; ++i) l300 += static_cast<char>('A' + i % 26);
   const std::string l100(100, 'x');
+  std::string long40;
+  std::vector<std::string> long40_shown;
+  for (int i = 1; i <= 40; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(110, static_cast<char>('a' + i % 26));
+    long40 += line + "\\n";
+    if (i <= 20) long40_shown.push_back(line);
+  }
 
   struct Case {
     const char* what;
+    std::vector<std::string> args;
     std::string stderr_text;
     std::vector<std::string> shown;
+    std::string left_out;  // the bottom border's note; empty: all is shown, nothing goes to standard error
   };
   const std::vector<Case> cases = {
-      {"25 lines: the first 20", lines25, first20},
-      {"an empty line, 100 and 300 characters, a last line without a line end",
+      {"20 short lines fit", {"DEMO"}, lines25.substr(0, lines25.find("line 21")), first20, ""},
+      {"25 lines: the first 20", {"DEMO"}, lines25, first20, "5 more lines"},
+      {"an empty line, 100 and 300 characters, a last line without a line end", {"DEMO"},
        "first\\n\\n" + l100 + "\\n" + l300 + "\\nlast",
-       {"first", "", l100, l300.substr(0, 71), l300.substr(239), "last"}},
+       {"first", "", l100, l300.substr(0, 71), l300.substr(239), "last"}, "2 lines cut short"},
+      {"40 lines of 110 characters", {"DEMO"}, long40, long40_shown, "20 more lines, 20 cut short"},
+      {"the same, spawned: all of it before studio comes back", {"DEMO", "/SPAWNED"}, long40, long40_shown,
+       "20 more lines, 20 cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir work_here;
     // Keys other than Escape before it: taken and ignored.
-    const auto r = run_on_screen(programs, work_here, {"DEMO"}, "key 13 28\nkey 32 57\nkey 97 30\nkey 27 1\n",
+    const auto r = run_on_screen(programs, work_here, c.args, "key 13 28\nkey 32 57\nkey 97 30\nkey 27 1\n",
                                  {{"STANDIN_LVLORDER_STDERR", c.stderr_text}, {"STANDIN_LVLORDER_EXIT", "3"}});
-    EXPECT_EQ(r.result.exit_code, 3);
+    const bool spawned = c.args.size() == 2;
+    EXPECT_EQ(r.result.exit_code, spawned ? 0 : 3);
     Screen expected;
-    put_error_window(expected, c.shown);
+    put_error_window(expected, c.shown, true, c.left_out);
     EXPECT_EQ(r.dump, expected.to_dump());
-    EXPECT_EQ(r.trace.back(), kStop);
+    EXPECT_EQ(r.trace.back(), spawned ? "studio /SPAWNED DEMO" : kStop);
+    EXPECT_EQ(r.result.err, c.left_out.empty() ? "" : as_written(c.stderr_text));
     EXPECT_FALSE(testsupport::exists(work_here.file("DEMO.qxz")));
   }
 }
