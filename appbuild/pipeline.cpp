@@ -10,9 +10,18 @@ namespace appbuild {
 namespace {
 
 // Starts one child from the program directory and waits for it: its exit
-// code's low byte, or 0xFF when it cannot be started.
+// code's low byte, or 0xFF when it cannot be started. A step that a signal
+// ended or that never started, and that wrote nothing, would leave the
+// error window empty: the capture gets a line that names it and says how it
+// ended, in the host's words.
 int run_step(const RunState& state, std::string_view name, const std::vector<std::string>& args) {
-  return dos::spawn_wait(state.program_file(name), args);
+  const auto size_before = state.capture.size();
+  std::string why;
+  const int result = dos::spawn_wait(state.program_file(name), args, &why);
+  if (!why.empty() && size_before && state.capture.size() == size_before) {
+    dos::write_handle(dos::kStdErr, std::string(name) + ": " + why + "\n");
+  }
+  return result;
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ inline constexpr char kPathSeparator = '/';
 // be started, and 128 + signal (never 0) when a signal ended it. SIGINT and
 // SIGQUIT are ignored by the caller while the child runs; Ctrl-C on the
 // screen's terminal interrupts the child. The child gets SIGHUP when the
-// caller dies.
-int spawn_wait(const std::string& path, const std::vector<std::string>& args);
+// caller dies. `why`, when given, receives the host's words for a child that
+// did not end by exiting ("interrupted (signal 2)", "ended by signal 15",
+// "can't start (No such file or directory)"), and is emptied otherwise.
+int spawn_wait(const std::string& path, const std::vector<std::string>& args, std::string* why = nullptr);
 
 // Start a program in place of this one (argument 0 = `path`). Returns only
 // when the program could not be started.

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -37,10 +38,27 @@ std::string program_path(const char* argv0) {
   return argv0 ? argv0 : "";
 }
 
-int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
+namespace {
+
+std::string not_started(int error) { return std::string("can't start (") + std::strerror(error) + ")"; }
+
+std::string ended_by(int signal) {
+  if (signal == SIGINT) return "interrupted (signal " + std::to_string(signal) + ")";
+  return "ended by signal " + std::to_string(signal);
+}
+
+}  // namespace
+
+int spawn_wait(const std::string& path, const std::vector<std::string>& args, std::string* why) {
+  std::string unused;
+  std::string& reason = why ? *why : unused;
+  reason.clear();
   doors::console().note_activity();
   doors::console().show_drawing_now();
-  if (::access(path.c_str(), X_OK) != 0) return 0xFF;
+  if (::access(path.c_str(), X_OK) != 0) {
+    reason = not_started(errno);
+    return 0xFF;
+  }
   auto argv = make_argv(path, args);
 
   doors::signals::InterruptsIgnored ignore;
@@ -50,7 +68,10 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
   request.interrupts_default = true;
   request.hang_up_with_caller = true;
   const pid_t pid = doors::spawn(request);
-  if (pid < 0) return 0xFF;
+  if (pid < 0) {
+    reason = not_started(-pid);
+    return 0xFF;
+  }
 
   int status = 0;
   if (doors::console().child_wait_serves_nothing()) {
@@ -70,7 +91,10 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args) {
     }
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
-  if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xFF;
+  if (WIFSIGNALED(status)) {
+    reason = ended_by(WTERMSIG(status));
+    return (128 + WTERMSIG(status)) & 0xFF;
+  }
   return 0xFF;
 }
 

@@ -183,7 +183,8 @@ TEST_F(ChainOnScreen, CodemakeFailingOrMissingShowsTheBoxThenTheErrorWindow) {
   const std::vector<Case> cases = {
       {"codemake cannot read DEMO.qxv", false,
        {"dispset: fine", "lvlorder: one", "lvlorder: two", "codemake: can't read DEMO.qxv"}},
-      {"codemake missing", true, {"dispset: fine", "lvlorder: one", "lvlorder: two"}},
+      {"codemake missing", true,
+       {"dispset: fine", "lvlorder: one", "lvlorder: two", "codemake: can't start (No such file or directory)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,6 +275,51 @@ TEST_F(ChainOnScreen, TheErrorWindowShowsWhatWasCaptured) {
     EXPECT_EQ(r.dump, expected.to_dump());
     EXPECT_EQ(r.trace.back(), spawned ? "studio /SPAWNED DEMO" : kStop);
     EXPECT_EQ(r.result.err, c.left_out.empty() ? "" : as_written(c.stderr_text));
+    EXPECT_FALSE(testsupport::exists(work_here.file("DEMO.qxz")));
+  }
+}
+
+// A step that a signal ended, or that never started, and that wrote
+// nothing: the window names it and says how it ended. A step that said
+// something, or that chose its exit code itself, speaks for itself.
+TEST_F(ChainOnScreen, AStepEndedWithoutAWordIsNamedInTheWindow) {
+  struct Case {
+    const char* what;
+    const char* step;
+    std::string program;  // the step's file; empty: not there
+    std::filesystem::perms perms;
+    int exit_code;
+    std::vector<std::string> shown;
+  };
+  const auto exec = std::filesystem::perms::owner_all;
+  const auto no_exec = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const std::vector<Case> cases = {
+      {"interrupted", "lvlorder", "#!/bin/sh\nkill -INT $$\n", exec, 130, {"lvlorder: interrupted (signal 2)"}},
+      {"terminated", "lvlorder", "#!/bin/sh\nkill -TERM $$\n", exec, 143, {"lvlorder: ended by signal 15"}},
+      {"interrupted after a word of its own", "lvlorder", "#!/bin/sh\necho busy >&2\nkill -INT $$\n", exec, 130,
+       {"busy"}},
+      {"an exit code of 130 of its own", "lvlorder", "#!/bin/sh\nexit 130\n", exec, 130, {}},
+      {"missing", "appcomp", "", exec, 255, {"appcomp: can't start (No such file or directory)"}},
+      {"not executable", "appcomp", "#!/bin/sh\n", no_exec, 255, {"appcomp: can't start (Permission denied)"}},
+      {"no program", "appcomp", "neither a script nor a program\n", exec, 255,
+       {"appcomp: can't start (Exec format error)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir programs_here, work_here;
+    chaintest::lay_out(programs_here, {c.step}, false);
+    if (!c.program.empty()) {
+      testsupport::write_file(programs_here.file(c.step), c.program);
+      std::filesystem::permissions(programs_here.file(c.step), c.perms);
+    }
+    testsupport::write_file(work_here.file("DEMO.qxv"), "");
+    testsupport::write_file(work_here.file("DEMO.qxh"), "");
+    const auto r = run_on_screen(programs_here, work_here, {"DEMO"}, "key 27 1\n");
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
+    Screen expected;
+    put_error_window(expected, c.shown);
+    EXPECT_EQ(r.dump, expected.to_dump());
+    EXPECT_EQ(r.result.err, "");
     EXPECT_FALSE(testsupport::exists(work_here.file("DEMO.qxz")));
   }
 }

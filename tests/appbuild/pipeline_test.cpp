@@ -187,12 +187,13 @@ TEST_F(Pipeline, AFailedStepEndsTheRunThere) {
   const std::vector<Case> cases = {
       {"dispset left with Escape: no window at all", "DISPSET_EXIT", "241", {}, 241, s1, {0x09}},
       {"dispset fails", "DISPSET_EXIT", "5", {}, 5, s1, join({window(4), {0x09}})},
-      {"dispset missing", "", "", {"dispset"}, 255, "", join({window(4), {0x09}})},
+      // A step that never started has its line in the capture, and so in the window.
+      {"dispset missing", "", "", {"dispset"}, 255, "", join({window(5), {0x09}})},
       {"lvlorder fails", "LVLORDER_EXIT", "3", {}, 3, s2, join({{0x20, 0x47, 0x1D}, window(4), {0x09}})},
       {"appcomp fails", "APPCOMP_EXIT", "9", {}, 9, s4,
        join({{0x20, 0x47, 0x47, 0x47, 0x1D}, window(4), {0x09}})},
       {"appcomp missing", "", "", {"appcomp"}, 255, s4.substr(0, s4.size() - 13),
-       join({{0x20, 0x47, 0x47, 0x47, 0x1D}, window(4), {0x09}})},
+       join({{0x20, 0x47, 0x47, 0x47, 0x1D}, window(5), {0x09}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,7 +226,8 @@ TEST_F(Pipeline, CodemakeFailingShowsTheBoxThenWhatTheStepsWrote) {
   const std::vector<Case> cases = {
       {"codemake cannot read DEMO.qxv", true, 1,
        {"dispset: checked", "lvlorder: one", "lvlorder: two", "codemake: can't read DEMO.qxv"}},
-      {"codemake missing", false, 255, {"dispset: checked", "lvlorder: one", "lvlorder: two"}},
+      {"codemake missing", false, 255,
+       {"dispset: checked", "lvlorder: one", "lvlorder: two", "codemake: can't start (No such file or directory)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
