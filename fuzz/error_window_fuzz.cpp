@@ -2,7 +2,8 @@
 // the failure handler reads it (text mode) and drawn on the checking driver,
 // then the wait for Escape over keys from the input. Every row is checked
 // against the definition of the window: borders, at most 20 captured rows
-// of 71 characters each cut from reads of 239, the blank and message rows.
+// of 71 characters each cut from reads of 239, the blank and message rows,
+// and the note in the bottom border where lines are left out or cut.
 //
 // Input: the number of keys before Escape, those keys, then the capture
 // file's bytes.
@@ -20,19 +21,32 @@ namespace {
 // The rows the captured bytes give: text mode, then reads of at most 239
 // characters up to and including a newline, each shown without it, a NUL
 // shown as a blank, cut or padded to 71, framed.
-std::vector<std::string> captured_rows(std::string_view bytes) {
+// A line (up to a newline, or the end) is left out when none of its reads
+// makes one of the 20 rows, and cut when it is shown and longer than 71.
+std::vector<std::string> captured_rows(std::string_view bytes, appbuild::LeftOut& left_out) {
   const std::string text = fuzz::text_mode(bytes);
   std::vector<std::string> rows;
-  for (std::size_t at = 0; at < text.size() && rows.size() < 20;) {
+  std::size_t reads = 0, line_first_read = 0, line_length = 0;
+  for (std::size_t at = 0; at < text.size();) {
     std::size_t n = 0;
     while (at + n < text.size() && n < 239 && text[at + n] != '\n') ++n;
     std::string line = text.substr(at, n);
     at += n;
+    line_length += n;
+    const bool ends = (n < 239 && at < text.size()) || at == text.size();
     if (n < 239 && at < text.size()) ++at;  // the newline ends this read
-    for (char& c : line)
-      if (c == '\0') c = ' ';
-    line.resize(71, ' ');
-    rows.push_back("\xBB " + line + "\xBB");
+    if (reads++ < 20) {
+      for (char& c : line)
+        if (c == '\0') c = ' ';
+      line.resize(71, ' ');
+      rows.push_back("\xBB " + line + "\xBB");
+    }
+    if (ends) {
+      if (line_first_read >= 20) ++left_out.lines_not_shown;
+      else if (line_length > 71) ++left_out.lines_cut;
+      line_first_read = reads;
+      line_length = 0;
+    }
   }
   return rows;
 }
@@ -51,18 +65,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::CheckingDriver driver;
   auto file = dos::File::open(path, "r");
   fuzz::check(file != nullptr, "the capture file does not open");
-  const std::vector<std::string> rows = appbuild::error_window_rows(true, file.get());
+  const appbuild::ErrorWindow window = appbuild::error_window(true, file.get());
+  const std::vector<std::string>& rows = window.rows;
   file.reset();
   appbuild::draw_error_window(rows);
 
   const std::string border(74, '\xBB');
   std::vector<std::string> expected = {border};
-  for (const std::string& r : captured_rows(captured)) expected.push_back(r);
+  appbuild::LeftOut left_out;
+  for (const std::string& r : captured_rows(captured, left_out)) expected.push_back(r);
   expected.push_back("\xBB" + std::string(72, ' ') + "\xBB");
   std::string message = "\xBB Error has occurred, Press escape to continue: ";
   message.resize(73, ' ');
   expected.push_back(message + "\xBB");
-  expected.push_back(border);
+  fuzz::check(window.left_out == left_out, "the lines left out or cut are miscounted");
+  if (left_out.any()) {
+    const std::string& bottom = rows.back();
+    fuzz::check(bottom.size() == 74 && bottom.front() == '\xBB' && bottom.back() == '\xBB' &&
+                    bottom.find(": all of it goes to standard error") != std::string::npos,
+                "the bottom border does not say what is left out");
+    expected.push_back(bottom);
+  } else {
+    expected.push_back(border);
+  }
   fuzz::check(rows == expected, "the window's rows differ from the capture");
   fuzz::check(driver.texts == rows, "the rows drawn differ from the rows built");
 
