@@ -1,10 +1,10 @@
-// The input reads that the printers make before every character, done where
-// they are called. While such a read can change nothing but counters (a
-// headless chain whose script is over, or a terminal or window between two
-// looks at it; no trace to write, the screen up and shown as it is), the
-// resident driver leaves here what the read needs: the chain's devices in
-// the resident block, read in place. Every other read, and every other call,
-// takes the driver's full path.
+// The input reads that the printers make before every character, answered
+// without the driver's full path (inline where the driver is entered).
+// While such a read can change nothing but counters (a headless chain whose
+// script is over, or a terminal or window between two looks at it; no trace
+// to write, the screen up and shown as it is), the resident driver leaves
+// here what the read needs. Every other read, and every other call, takes
+// the driver's full path.
 //
 // The words used below, and what each guarantees:
 //   grant   the full path's promise, made at the end of a read, that the
@@ -112,19 +112,19 @@ class ResidentConsole final : public doors::Console {
 };
 inline ResidentConsole resident_console;
 
-// `reads` input reads in a row (`mouse_reads` of them 62h), when every one
-// of them is quiet: taken from the grant, counted as idle reads, and true.
-// False, with nothing counted, when they are not. Either one read, or the
-// printers' poll: a 62h and a key test.
-inline bool take_quiet_reads(int reads, int mouse_reads) noexcept {
+// One input read (a 62h when `mouse`, else a key test), when it is quiet:
+// taken from the grant, counted as an idle read, and true. False, with
+// nothing counted, when it is not. (The printers' polls, two reads each,
+// are taken by doors::take_quiet_polls.)
+inline bool take_quiet_read(bool mouse) noexcept {
   QuietReads& q = quiet_reads;
   int& idle_reads = resident_console.idle_reads();
   // The read that makes the count kIdleReads is a full one: it sees that
   // something else was done since it was last there.
-  if (q.budget < reads || idle_reads >= kIdleReads - reads) return false;
-  q.budget -= reads;
-  if (reads == 1) ++(mouse_reads ? q.single_mouse_reads : q.single_key_reads);
-  idle_reads += reads;
+  if (q.budget < 1 || idle_reads >= kIdleReads - 1) return false;
+  --q.budget;
+  ++(mouse ? q.single_mouse_reads : q.single_key_reads);
+  ++idle_reads;
   return true;
 }
 
@@ -141,7 +141,7 @@ inline void hold_key_half(bool held) noexcept {
 // its polls are not idle and must not be slowed.
 inline void note_activity() noexcept { resident_console.note_activity(); }
 
-// 62h when it is quiet (take_quiet_reads counted it): AX the buttons, CX and
+// 62h when it is quiet (take_quiet_read counted it): AX the buttons, CX and
 // DX the pointer, BX 0.
 inline void quiet_mouse_read(doors::Regs& r) noexcept {
   const MouseState& m = quiet_reads.mouse;

@@ -699,7 +699,7 @@ void Resident::serve(Regs& r) {
 std::optional<KeyCode> ResidentConsole::peek_key() {
   // No key was waiting when the reads were granted, and none can come
   // before the next full read.
-  if (take_quiet_reads(1, 0)) return std::nullopt;
+  if (take_quiet_read(/*mouse=*/false)) return std::nullopt;
   return the_resident().peek_key();
 }
 KeyCode ResidentConsole::read_key() { return the_resident().read_key(); }
@@ -745,7 +745,7 @@ namespace {
 // The resident driver on interrupt F3h: the 62h and the repeated 47h that
 // change nothing end here; everything else takes the full path.
 void resident_interrupt(Regs& r) {
-  if (r.ah() == 0x62 && screen::take_quiet_reads(1, 1)) {
+  if (r.ah() == 0x62 && screen::take_quiet_read(/*mouse=*/true)) {
     screen::quiet_mouse_read(r);
   } else if (r.ah() == 0x47 && r.es_si_size == 0 && screen::quiet_text(r.bx, static_cast<const char*>(r.es_si))) {
   } else {
