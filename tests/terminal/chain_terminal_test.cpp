@@ -205,6 +205,21 @@ TEST_F(ChainInTmux, CtrlCInterruptsAStepThatReadsNothing) {
   }
 }
 
+// Ctrl-C in dispset's form ends dispset with SIGINT, having written
+// nothing: the error window names it and says how it ended.
+TEST_F(ChainInTmux, CtrlCInTheFormIsNamedInTheErrorWindow) {
+  Pane pane(tmux_, with("", program("appbuild") + " DEMO"));
+  ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+  pane.keys({"C-c"});
+  ASSERT_TRUE(pane.shows("Error has occurred")) << pane.screen();
+  EXPECT_TRUE(pane.shows("\u2557 dispset: interrupted (signal 2)  ")) << pane.screen();
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.ends()) << pane.screen();
+  expect_terminal_as_found(pane);
+  EXPECT_EQ(exit_code(), "130");
+  EXPECT_FALSE(testsupport::exists(dir_.file("DEMO.qxz")));
+}
+
 // Keys typed while a step runs wait, in order, for the next read: an Escape
 // typed before the Ctrl-C is the one the error window then takes.
 TEST_F(ChainInTmux, KeysTypedWhileAStepRunsWaitForTheNextRead) {
