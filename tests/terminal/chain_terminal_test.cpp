@@ -220,6 +220,34 @@ TEST_F(ChainInTmux, CtrlCInTheFormIsNamedInTheErrorWindow) {
   EXPECT_FALSE(testsupport::exists(dir_.file("DEMO.qxz")));
 }
 
+// A capture longer than the error window, in a round trip from studio: the
+// window says so, and once studio hands the terminal back the whole text
+// stands on the normal screen, once, in order.
+TEST_F(ChainInTmux, WhatTheErrorWindowCannotShowComesAfterTheScreen) {
+  std::string stderr_text, expected;
+  for (int i = 1; i <= 40; ++i) {
+    std::string line = "line " + std::to_string(i) + " ";
+    line.resize(75, static_cast<char>('a' + i % 26));
+    stderr_text += line + "\\n";
+    expected += line + "\n";
+  }
+  Pane pane(tmux_, with("STANDIN_LVLORDER_EXIT=3 STANDIN_LVLORDER_STDERR=" + shell_quoted(stderr_text) + " ",
+                        program("studio") + " DEMO") + "; sleep 60");
+  ASSERT_TRUE(pane.shows("Studio - application DEMO")) << pane.screen();
+  pane.keys({"g"});
+  ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.shows("20 more lines, 20 cut short: all of it goes to standard error")) << pane.screen();
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.shows("Studio - application DEMO")) << pane.screen();
+  pane.keys({"q"});
+  expect_terminal_as_found(pane);
+  const std::string all = pane.call({"capture-pane", "-p", "-S", "-", "-t", "t"});
+  const auto at = all.find(expected);
+  EXPECT_NE(at, std::string::npos) << all;
+  EXPECT_EQ(count(all, "line 17 "), 1) << all;
+}
+
 // Keys typed while a step runs wait, in order, for the next read: an Escape
 // typed before the Ctrl-C is the one the error window then takes.
 TEST_F(ChainInTmux, KeysTypedWhileAStepRunsWaitForTheNextRead) {
