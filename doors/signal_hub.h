@@ -18,11 +18,13 @@
 namespace doors::signals {
 
 // The order in which the actions run: the temporary files go first (cheap,
-// and nothing later may keep them), the printer gets what it was handed,
-// then the terminal or the window is given back, so that whatever the
-// printer waits for still has the screen meanwhile.
-enum class Stage : int { temporary_files, printer, display };
-inline constexpr int kStages = 3;
+// and nothing later may keep them), then the input recording is written
+// whole (it needs nothing that a later stage gives back, and a printer that
+// holds the signal must not keep it unwritten), the printer gets what it
+// was handed, then the terminal or the window is given back, so that
+// whatever the printer waits for still has the screen meanwhile.
+enum class Stage : int { temporary_files, recording, printer, display };
+inline constexpr int kStages = 4;
 
 // What an action did with the signal.
 enum class Verdict {

@@ -28,6 +28,7 @@
 #include "screen/picture.h"
 #include "screen/poll_gate.h"
 #include "screen/quiet_reads.h"
+#include "screen/recorder.h"
 #include "screen/resident_block.h"
 #include "screen/trace.h"
 
@@ -178,6 +179,7 @@ class Resident final : public doors::Driver {
   std::unique_ptr<ResidentBlock> block_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<Frontend> frontend_;
+  Recorder recorder_;
   bool headless_ = true;
   // The idle count, since when a headless program has been stuck and what
   // this frontend presented are in quiet_reads.
@@ -263,6 +265,7 @@ void Resident::join_chain() {
     std::exit(kBadSettingsExit);
   }
   block_ = ResidentBlock::join();
+  std::string record_path;  // the chain begins here and records into it
   if (!block_) {
     std::string error;
     const auto settings = read_chain_settings(error);
@@ -271,6 +274,13 @@ void Resident::join_chain() {
       std::exit(kBadSettingsExit);
     }
     block_ = ResidentBlock::create(*settings);
+    record_path = settings->record_path;
+  }
+  {
+    std::string error;
+    BlockHeader& h = block_->header();
+    recorder_.join(h.record, block_->record_text(), !record_path.empty(), record_path, name_, h.screen.rows, error);
+    if (!error.empty()) say(error);
   }
   screen_ = std::make_unique<VirtualScreen>(block_->header().screen, block_->cells(), block_->pixels());
   if (!png_path_.empty() || !setting("VSCREEN_FONT").empty()) {
@@ -384,6 +394,7 @@ void Resident::program_ends(bool overlay) {
     frontend_->hand_over();
   } else {
     frontend_->stop();
+    if (std::string error; !recorder_.make_whole(error)) say(error);
   }
 }
 
@@ -414,7 +425,8 @@ void Resident::begin_read() {
   // gate is asked too while something drawn waits to be shown. After input
   // moved, the next read asks the frontend again.
   const bool asks_next = !headless_ && poll_next_;
-  if (quiet_reads.may_grant && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_held) {
+  if (quiet_reads.may_grant && h.screen_up && !asks_next && in.key_count == 0 && !quiet_reads.key_half_held &&
+      (!h.has_mouse || recorder_.mouse_recorded(in.mouse))) {
     grant_quiet_reads(shown);
   }
 }
@@ -491,23 +503,32 @@ std::optional<KeyCode> Resident::peek_key() {
   begin_read();
   const Input& in = input();
   if (in.key_count == 0) return std::nullopt;
+  recorder_.key_seen(in);
   return in.keys[in.key_first];
 }
 
 KeyCode Resident::read_key() {
   for (;;) {
     begin_read();
-    if (input().waiting_key()) return input().take_key();
+    Input& in = input();
+    if (in.waiting_key()) {
+      recorder_.key_seen(in);
+      const KeyCode k = in.take_key();
+      recorder_.key_taken(in);
+      return k;
+    }
     // Nothing else is read until a key comes: a shift or mouse step that the
     // script set counts as seen.
-    ++input().key_waits;
+    ++in.key_waits;
   }
 }
 
 std::uint8_t Resident::shift_state() {
   begin_read();
-  ++input().shift_reads;
-  return input().shift;
+  Input& in = input();
+  ++in.shift_reads;
+  recorder_.shift_read(in);
+  return in.shift;
 }
 
 // 1Eh: one read of the keyboard and the mouse. Enter or Escape, or a button
@@ -518,10 +539,14 @@ std::uint8_t Resident::input_wait(const Regs& r) {
   Input& in = input();
   ++in.mouse_reads;
   if (in.waiting_key()) {
+    recorder_.key_seen(in);
     const auto ascii = static_cast<std::uint8_t>(in.take_key() & 0xFF);
+    recorder_.key_taken(in);
     return ascii == 13 || ascii == 27 ? 1 : 0;
   }
-  if (!block_->header().has_mouse || in.mouse.buttons == 0) return 0;
+  if (!block_->header().has_mouse) return 0;
+  recorder_.mouse_read(in);
+  if (in.mouse.buttons == 0) return 0;
   const long x = in.mouse.x, y = in.mouse.y;
   const long left = long{r.dl()} * kCellPixels, top = long{r.dh()} * kCellPixels;
   const bool inside = x >= left && x < left + long{r.di} * kCellPixels && y >= top && y < top + long{r.si} * kCellPixels;
@@ -554,6 +579,7 @@ void Resident::read_mouse(Regs& r) {
   begin_read();
   Input& i = input();
   ++i.mouse_reads;
+  if (block_->header().has_mouse) recorder_.mouse_read(i);
   const MouseState m = block_->header().has_mouse ? i.mouse : MouseState{};
   const std::array<std::uint16_t, 4> ax_to_dx = {m.buttons, 0, m.x, m.y};
   std::memcpy(static_cast<void*>(&r), ax_to_dx.data(), sizeof ax_to_dx);
@@ -659,6 +685,7 @@ void Resident::serve(Regs& r) {
       MouseState& m = input().mouse;
       m.x = std::min<std::uint16_t>(r.cx, kPixelWidth - 1);
       m.y = std::min<std::uint16_t>(r.dx, static_cast<std::uint16_t>(s.pixel_height() - 1));
+      recorder_.mouse_moved(m);
       break;
     }
     case 0xA3:

@@ -29,20 +29,22 @@ constexpr const char* kStateVariable = "VSCREEN_STATE";
 // makes a block of at most about 56 MiB.
 constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
-// Header, cells, pixels, steps, each aligned for what it holds.
+// Header, cells, pixels, steps, the recording's text, each aligned for what
+// it holds.
 struct Layout {
-  std::size_t cells = 0, pixels = 0, steps = 0, total = 0;
+  std::size_t cells = 0, pixels = 0, steps = 0, record = 0, total = 0;
 };
 
 constexpr std::size_t align_up(std::size_t n, std::size_t a) noexcept { return (n + a - 1) / a * a; }
 
-Layout layout_for(int rows, std::size_t step_count) noexcept {
+Layout layout_for(int rows, std::size_t step_count, std::size_t record_bytes) noexcept {
   Layout l;
   const auto r = static_cast<std::size_t>(rows);
   l.cells = align_up(sizeof(BlockHeader), alignof(Cell));
   l.pixels = l.cells + r * kColumns * sizeof(Cell);
   l.steps = align_up(l.pixels + r * kCellPixels * kPixelWidth, alignof(Step));
-  l.total = l.steps + step_count * sizeof(Step);
+  l.record = l.steps + step_count * sizeof(Step);
+  l.total = l.record + record_bytes;
   return l;
 }
 
@@ -79,8 +81,10 @@ std::string check_block(std::span<const std::byte> bytes) {
   if (h.magic != kMagic) return "not a resident screen";
   if (h.total_bytes != bytes.size()) return "its size is not the one it was made with";
   if (h.screen.rows < 1) return "no rows";
-  const Layout l = layout_for(h.screen.rows, h.step_count);
+  if (h.record_bytes > bytes.size()) return "its parts do not fill it";
+  const Layout l = layout_for(h.screen.rows, h.step_count, h.record_bytes);
   if (h.step_count > bytes.size() / sizeof(Step) || l.total != bytes.size()) return "its parts do not fill it";
+  if (std::string fault = check_record_share(h.record, h.record_bytes); !fault.empty()) return fault;
   if (h.has_mouse > 1 || h.screen_up > 1) return "a flag that is neither set nor clear";
   const Input& in = h.input;
   if (in.key_first >= Input::kKeySlots || in.key_count > Input::kKeySlots) return "a key ring out of bounds";
@@ -164,6 +168,7 @@ std::optional<ChainSettings> read_chain_settings(std::string& error) {
     }
     s.steps = std::move(script.steps);
   }
+  if (const char* path = std::getenv("VSCREEN_RECORD"); path && *path) s.record_path = path;
   return s;
 }
 
@@ -209,7 +214,8 @@ std::unique_ptr<ResidentBlock> ResidentBlock::join() {
 }
 
 std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settings) {
-  const Layout layout = layout_for(settings.rows, settings.steps.size());
+  const std::size_t record_bytes = settings.record_path.empty() ? 0 : RecordShare::kTextBytes;
+  const Layout layout = layout_for(settings.rows, settings.steps.size(), record_bytes);
   void* base = MAP_FAILED;
   std::string where;
   const int fd = block_file();
@@ -244,6 +250,7 @@ std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settin
   h->display_type = settings.display_type;
   h->has_mouse = settings.has_mouse ? 1 : 0;
   h->screen.rows = static_cast<std::uint8_t>(settings.rows);
+  h->record_bytes = static_cast<std::uint32_t>(record_bytes);
   std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, layout.total));
   auto* cells = reinterpret_cast<Cell*>(static_cast<char*>(base) + layout.cells);
   std::uninitialized_default_construct_n(cells, block->cells().size());
@@ -256,21 +263,26 @@ ResidentBlock::~ResidentBlock() { ::munmap(base_, size_); }
 
 std::span<Cell> ResidentBlock::cells() noexcept {
   const int rows = header().screen.rows;
-  const Layout l = layout_for(rows, header().step_count);
+  const Layout l = layout_for(rows, header().step_count, header().record_bytes);
   return {reinterpret_cast<Cell*>(static_cast<char*>(base_) + l.cells), static_cast<std::size_t>(rows) * kColumns};
 }
 
 std::span<std::uint8_t> ResidentBlock::pixels() noexcept {
   const int rows = header().screen.rows;
-  const Layout l = layout_for(rows, header().step_count);
+  const Layout l = layout_for(rows, header().step_count, header().record_bytes);
   return {reinterpret_cast<std::uint8_t*>(static_cast<char*>(base_) + l.pixels),
           static_cast<std::size_t>(rows) * kCellPixels * kPixelWidth};
 }
 
 std::span<const Step> ResidentBlock::steps() const noexcept {
   const auto& h = *static_cast<const BlockHeader*>(base_);
-  const Layout l = layout_for(h.screen.rows, h.step_count);
+  const Layout l = layout_for(h.screen.rows, h.step_count, h.record_bytes);
   return {reinterpret_cast<const Step*>(static_cast<const char*>(base_) + l.steps), h.step_count};
+}
+
+std::span<char> ResidentBlock::record_text() noexcept {
+  const Layout l = layout_for(header().screen.rows, header().step_count, header().record_bytes);
+  return {static_cast<char*>(base_) + l.record, header().record_bytes};
 }
 
 }  // namespace screen

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "screen/input.h"
+#include "screen/recorder.h"
 #include "screen/terminal_share.h"
 #include "screen/virtual_screen.h"
 
@@ -31,6 +32,7 @@ struct ChainSettings {
   std::uint16_t display_type = 1;  // VSCREEN_DISPLAY
   bool has_mouse = true;           // VSCREEN_MOUSE (none: no mouse)
   std::vector<Step> steps;         // VSCREEN_SCRIPT
+  std::string record_path;         // VSCREEN_RECORD
 };
 
 // Reads the settings and the script. A malformed one gives nullopt and a
@@ -48,6 +50,8 @@ struct BlockHeader {
   ScreenRegisters screen;
   Input input;
   TerminalShare terminal;  // the terminal frontends of the chain
+  std::uint32_t record_bytes = 0;  // the recording's text part (0: the chain does not record)
+  RecordShare record;
 };
 
 // What is wrong with the block `bytes` (a mapped block, or a copy of one),
@@ -73,6 +77,7 @@ class ResidentBlock {
   std::span<Cell> cells() noexcept;
   std::span<std::uint8_t> pixels() noexcept;
   std::span<const Step> steps() const noexcept;
+  std::span<char> record_text() noexcept;
 
  private:
   ResidentBlock(void* base, std::size_t size) : base_(base), size_(size) {}
