@@ -56,9 +56,9 @@ void TerminalFeed::take(const InputEvent& e, int rows) {
   }
 }
 
-bool TerminalFeed::apply(Input& in) {
+bool TerminalFeed::apply(Input& in, bool keys_held) {
   bool moved = false;
-  while (!keys_.empty() && in.push_key(keys_.front())) {
+  while (!keys_held && !keys_.empty() && in.push_key(keys_.front())) {
     keys_.pop_front();
     moved = true;
   }

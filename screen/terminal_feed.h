@@ -20,8 +20,9 @@ class TerminalFeed {
 
   // Applies what is due to `input`. Returns true when something applied.
   // What waits for a read of its device waits without counting as input
-  // moving: a program that never reads the mouse must still go idle.
-  bool apply(Input& input);
+  // moving: a program that never reads the mouse must still go idle. With
+  // `keys_held` the keys stay here, in order, for a later apply.
+  bool apply(Input& input, bool keys_held = false);
 
   bool empty() const noexcept { return keys_.empty() && mouse_.empty() && shift_.empty(); }
 

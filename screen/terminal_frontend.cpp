@@ -1,6 +1,7 @@
 #include "screen/terminal_frontend.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,8 @@ namespace screen {
 using namespace tty;
 
 TerminalFrontend::TerminalFrontend(TerminalShare& chain, const FrontendSettings& settings, int in_fd, int out_fd)
-    : chain_(chain), in_fd_(in_fd), out_fd_(out_fd), pid_(::getpid()), mouse_(settings.has_mouse),
+    : chain_(chain), in_fd_(in_fd), out_fd_(out_fd), in_waits_((::fcntl(in_fd, F_GETFL) & O_NONBLOCK) == 0),
+      pid_(::getpid()), mouse_(settings.has_mouse),
       rows_(settings.rows) {
   colours_ = std::max(0, number("colors"));
   cup_ = raw_capability("cup");
@@ -83,13 +85,39 @@ TerminalFrontend::~TerminalFrontend() {
 
 void TerminalFrontend::write_out(const std::string& bytes) const { write_all(out_fd_, bytes); }
 
+namespace {
+
+// The terminal's input on a description of this process's own, which does
+// not wait: in the raw modes a read waits for a byte (so that a shell given
+// the terminal in them never reads an end of file), and the description the
+// shell shares must stay as it is. Where the terminal cannot be opened by
+// name, a duplicate of `fd`, read only when poll says a byte is there.
+int own_input(int fd) {
+  char name[256];
+  struct stat given {}, opened {};
+  if (::ttyname_r(fd, name, sizeof name) == 0 && ::fstat(fd, &given) == 0) {
+    int own = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0 && own < 3) {
+      // Not in the place of a standard descriptor that was closed.
+      const int moved = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+      ::close(own);
+      own = moved;
+    }
+    if (own >= 0 && ::fstat(own, &opened) == 0 && opened.st_rdev == given.st_rdev) return own;
+    if (own >= 0) ::close(own);
+  }
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+}  // namespace
+
 std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& settings) {
   if (!settings.terminal) return nullptr;
   if (!::isatty(0) || !::isatty(1)) {
     write_all(2, "vscreen: the terminal mode needs a terminal on standard input and output; running headless\n");
     return nullptr;
   }
-  const int in_fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  const int in_fd = own_input(0);
   const int out_fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (in_fd < 0 || out_fd < 0 || !set_up(out_fd)) {
     const char* term = std::getenv("TERM");

@@ -56,6 +56,9 @@ class TerminalFrontend final : public Frontend {
   void join();
   void restore();
   void check_size();
+  // The rows of `screen` this terminal shows from the top: all of them, or
+  // all but a blank last row; 0 when it cannot show the screen (the notice).
+  int rows_shown(const VirtualScreen& screen) const;
   void draw(const VirtualScreen& screen);
   void show_notice(int rows);
   void read_terminal(std::int64_t now_ns);
@@ -70,6 +73,7 @@ class TerminalFrontend final : public Frontend {
 
   TerminalShare& chain_;
   int in_fd_, out_fd_;
+  bool in_waits_;  // a read of in_fd_ waits for a byte: poll first
   int pid_;  // this process (a program started in its place gets a new frontend)
   bool mouse_;  // the chain has a mouse: the terminal reports it
   int colours_ = 0;  // the terminal's number of colours (0: none)
@@ -83,7 +87,9 @@ class TerminalFrontend final : public Frontend {
 
   bool joined_ = false;    // this process has taken part in the terminal since its start (or 09h)
   bool full_ = true;       // the next drawing repaints every cell
-  bool too_small_ = false; // the notice is up instead of the screen
+  // The notice is up instead of the screen: no key reaches the program (they
+  // wait in the feed, in order) and no click is taken.
+  bool too_small_ = false;
   int term_rows_ = 0, term_cols_ = 0;
   const VirtualScreen* last_ = nullptr;  // what was presented last, for redrawing after a resize
   std::vector<CellLook> shown_;          // what this process last put in each cell

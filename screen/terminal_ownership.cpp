@@ -25,8 +25,7 @@ termios raw_modes(termios t) {
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   t.c_cflag |= CS8;
-  // Reads return at once with what is there: the program polls.
-  t.c_cc[VMIN] = 0;
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
 }
@@ -117,12 +116,15 @@ void TerminalFrontend::restore() {
   if (chain_.kitty_pushed) out += kKittyPop;
   out.append(g_restore.bytes.data(), g_restore.length);
   write_out(out);
-  if (chain_.modes_saved) {
-    termios t{};
-    std::memcpy(&t, chain_.modes.data(), sizeof t);
-    ::tcsetattr(in_fd_, TCSADRAIN, &t);
+  {
+    const AnyGroupMayGiveBack any_group;
+    if (chain_.modes_saved) {
+      termios t{};
+      std::memcpy(&t, chain_.modes.data(), sizeof t);
+      ::tcsetattr(in_fd_, TCSADRAIN, &t);
+    }
+    ::tcflush(in_fd_, TCIFLUSH);
   }
-  ::tcflush(in_fd_, TCIFLUSH);
   chain_.owner_pid = 0;
   chain_.presenter_pid = 0;
   chain_.kitty_pushed = 0;

@@ -3,8 +3,10 @@
 // async-signal-safe.
 #pragma once
 
+#include <pthread.h>
 #include <termios.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,8 +31,32 @@ inline constexpr std::string_view kKittyPop = "\x1b[<u";
 
 static_assert(sizeof(termios) <= sizeof(TerminalShare::modes), "the saved modes must fit the shared record");
 
-// The terminal's modes as found, made raw for the screen.
+// The terminal's modes as found, made raw for the screen. A read waits for
+// a byte (MIN 1, TIME 0), so that a shell that gets the terminal in these
+// modes before they are given back waits for a key rather than reading an
+// end of file; the frontend reads a description of its own that does not.
 termios raw_modes(termios t);
+
+// While it lives, this thread may set the terminal's modes and drop its
+// input from a background process group: a program of the chain left there
+// (its caller killed, the shell in front again) must still give the
+// terminal back, which SIGTTOU would stop or, in an orphaned group, refuse.
+// Async-signal-safe.
+class AnyGroupMayGiveBack {
+ public:
+  AnyGroupMayGiveBack() noexcept {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &ttou, &old_);
+  }
+  ~AnyGroupMayGiveBack() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  AnyGroupMayGiveBack(const AnyGroupMayGiveBack&) = delete;
+  AnyGroupMayGiveBack& operator=(const AnyGroupMayGiveBack&) = delete;
+
+ private:
+  sigset_t old_{};
+};
 
 // Async-signal-safe.
 using doors::write_all;

@@ -16,6 +16,40 @@
 #include "screen/terminal_terminfo.h"
 
 namespace screen {
+namespace {
+
+// Nothing stands in the row on its own: no character in it, and its pixels
+// all of one colour, or in the screen's background colour but where they
+// carry on a shape of the row above downwards (the lower edges of the push
+// buttons and windows that stand there).
+bool nothing_of_its_own(const VirtualScreen& screen, int row) {
+  for (int c = 0; c < kColumns; ++c) {
+    const std::uint8_t ch = screen.cell(row, c).ch;
+    if (ch != 0x00 && ch != 0x20 && ch != 0xFF) return false;
+  }
+  const int top = row * kCellPixels, bottom = top + kCellPixels;
+  const std::uint8_t first = screen.pixel(0, top);
+  bool uniform = true;
+  for (int y = top; y < bottom && uniform; ++y) {
+    for (int x = 0; x < kPixelWidth && uniform; ++x) uniform = screen.pixel(x, y) == first;
+  }
+  if (uniform) return true;
+  const std::uint8_t background = screen.colour(Role::screen_background);
+  for (int x = 0; x < kPixelWidth; ++x) {
+    bool hangs = top > 0 && screen.pixel(x, top - 1) != background;
+    for (int y = top; y < bottom; ++y) {
+      if (screen.pixel(x, y) == background) {
+        hangs = false;
+      } else if (!hangs) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 namespace tty {
 
 void write_held(int fd, TerminalShare& t) noexcept {
@@ -75,12 +109,24 @@ void TerminalFrontend::present(const VirtualScreen& screen) {
   show_pointer();
 }
 
+int TerminalFrontend::rows_shown(const VirtualScreen& screen) const {
+  const int rows = screen.rows();
+  if (term_cols_ < kColumns) return 0;
+  if (term_rows_ >= rows) return rows;
+  // A terminal one row short (80 x 24 for 25 rows) shows all but a last row
+  // with nothing of its own in it.
+  if (term_rows_ == rows - 1 && nothing_of_its_own(screen, rows - 1)) return rows - 1;
+  return 0;
+}
+
 void TerminalFrontend::show_notice(int rows) {
   const std::string need = "This screen needs a terminal of 80 x " + std::to_string(rows) + " characters;";
   const std::string have = "this one has " + std::to_string(term_cols_) + " x " + std::to_string(term_rows_) + ".";
-  const std::string ask = "Please make the window larger.";
+  const std::string ask = "Please make the window larger:";
+  const std::string how = "for example resize -s " + std::to_string(rows) + " " +
+                          std::to_string(std::max(term_cols_, kColumns)) + ", or the terminal's own settings.";
   std::string out = sgr0_ + clear_;
-  const std::string_view notice[] = {need, have, ask};
+  const std::string_view notice[] = {need, have, ask, how};
   int row = std::max(0, term_rows_ / 2 - 1);
   for (std::string_view line : notice) {
     // Wrapped to the width there is, each piece centred.
@@ -141,9 +187,9 @@ void TerminalFrontend::append_glyph(std::string& out, char32_t glyph) const {
 }
 
 void TerminalFrontend::draw(const VirtualScreen& screen) {
-  const int rows = screen.rows();
-  if (term_rows_ < rows || term_cols_ < kColumns) {
-    if (!too_small_ || full_) show_notice(rows);
+  const int rows = rows_shown(screen);
+  if (rows == 0) {
+    if (!too_small_ || full_) show_notice(screen.rows());
     too_small_ = true;
     full_ = false;
     shown_.clear();

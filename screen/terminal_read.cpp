@@ -40,6 +40,8 @@ void TerminalFrontend::read_terminal(std::int64_t now) {
   }
   char buf[4096];
   for (;;) {
+    pollfd ready{in_fd_, POLLIN, 0};
+    if (in_waits_ && ::poll(&ready, 1, 0) <= 0) break;
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EIO) terminal_gone();
@@ -113,7 +115,7 @@ bool TerminalFrontend::poll(Input& input) {
   const std::int64_t last_byte = last_byte_ns_;
   read_terminal(now);
   const bool moved = last_byte_ns_ != last_byte || pending_.size() != before;
-  const bool applied = feed_.apply(input);
+  const bool applied = feed_.apply(input, too_small_);
   if (pointer_held_ || pointer_shown_ >= 0) show_pointer();
   return applied || moved;
 }

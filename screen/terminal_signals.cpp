@@ -27,12 +27,15 @@ void restore_from_signal() noexcept {
   const int out = g_restore.out_fd;
   if (g_restore.chain->kitty_pushed) write_all(out, kKittyPop);
   write_all(out, {g_restore.bytes.data(), g_restore.length});
-  if (g_restore.chain->modes_saved) {
-    termios t{};
-    std::memcpy(&t, g_restore.chain->modes.data(), sizeof t);
-    ::tcsetattr(g_restore.in_fd, TCSANOW, &t);
+  {
+    const AnyGroupMayGiveBack any_group;
+    if (g_restore.chain->modes_saved) {
+      termios t{};
+      std::memcpy(&t, g_restore.chain->modes.data(), sizeof t);
+      ::tcsetattr(g_restore.in_fd, TCSANOW, &t);
+    }
+    ::tcflush(g_restore.in_fd, TCIFLUSH);  // mouse reports already on their way would land at the shell prompt
   }
-  ::tcflush(g_restore.in_fd, TCIFLUSH);  // mouse reports already on their way would land at the shell prompt
   g_restore.chain->owner_pid = 0;
   g_restore.chain->kitty_pushed = 0;
   g_restore.chain->device = 0;

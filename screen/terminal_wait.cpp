@@ -7,6 +7,7 @@
 #include "screen/poll_gate.h"
 #include "screen/terminal_frontend.h"
 #include "screen/terminal_ownership.h"
+#include "screen/terminal_signals.h"
 
 namespace screen {
 
@@ -37,6 +38,12 @@ void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeo
     terminal_gone();
   }
   if (!reads && !passes_on) return;
+  // A resize while this one's drawing is up (its child shows nothing) may
+  // put the notice up or take it down, and with it the hold on the keys.
+  if (reads && g_resized && last_ && chain_.presenter_pid == pid_) {
+    check_size();
+    if (full_) draw(*last_);
+  }
   interrupt_pid_ = pid;
   if (reads) {
     read_terminal(monotonic_ns());
@@ -44,7 +51,7 @@ void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeo
     decode_pending(monotonic_ns());
   }
   interrupt_pid_ = 0;
-  feed_.apply(input);
+  feed_.apply(input, too_small_);
 }
 
 }  // namespace screen

@@ -346,6 +346,35 @@ TEST_F(ChainInTmux, WhenTheCallerDiesTheChildEndsAndTheTerminalComesBack) {
   }
 }
 
+// appbuild, the chain's owner, killed outright while dispset's form is up,
+// from a shell that takes the terminal as it finds it (dash): the shell may
+// come back before dispset has given the terminal back, and must then wait
+// for a key, not read an end of file and end. Again and again, as that is a
+// race; each time the shell answers and the terminal is as it was.
+TEST_F(ChainInTmux, AKilledOwnerNeverHandsTheShellAnEndOfFile) {
+  if (::access("/usr/bin/dash", X_OK) != 0) GTEST_SKIP() << "dash is not installed";
+  Pane pane(tmux_, "cd " + shell_quoted(dir_.path()) + " && exec /usr/bin/dash");
+  pane.keys({"stty -g > before", "Enter"});
+  ASSERT_TRUE(pane.wait([&] { return testsupport::exists(dir_.file("before")); }));
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    pane.keys({program("appbuild") + " DEMO", "Enter"});
+    ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+    const std::string appbuild = child_of(pane.display("#{pane_pid}"));
+    const std::string dispset = child_of(appbuild);
+    ASSERT_TRUE(process_alive(dispset));
+    ::kill(std::stoi(appbuild), SIGKILL);
+    ASSERT_TRUE(pane.wait([&] { return !process_alive(dispset); })) << "dispset is left running";
+    EXPECT_TRUE(pane.wait([&] { return pane.modes() == "0 0"; })) << "mouse reporting and alternate screen";
+    const std::string after = dir_.file("after" + std::to_string(run));
+    pane.keys({"stty -g > " + shell_quoted(after) + "; echo answer-$((" + std::to_string(run) + " + 100))", "Enter"});
+    ASSERT_TRUE(pane.shows("answer-" + std::to_string(run + 100))) << pane.screen();
+    ASSERT_FALSE(pane.dead());
+    EXPECT_EQ(testsupport::read_file(after), testsupport::read_file(dir_.file("before")));
+    pane.keys({"clear", "Enter"});
+  }
+}
+
 // SIGTSTP: the terminal is the shell's while the program is stopped; when
 // the shell brings it back (fg, SIGCONT) the screen's modes and its drawing
 // come back. (A shell with job control, so that the stop is not discarded

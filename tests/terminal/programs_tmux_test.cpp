@@ -1,6 +1,9 @@
 // The suite's programs in a terminal, as a person uses them: dispset's form
 // with the mouse and the keys, and the studio round trip through appbuild
-// and dispset, all in one pane of 80 x 25.
+// and dispset, in one pane of 80 x 25; the form in a pane one row short, and
+// behind the notice of a pane too small.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -110,6 +113,68 @@ TEST_F(ProgramsInTmux, DispsetKilledWithSigtermLeavesTheTerminalAsItWas) {
   ASSERT_TRUE(pane.ends());
   EXPECT_EQ(exit_code(), "143");
   expect_terminal_as_found(pane);
+}
+
+// 80 x 24, the usual default: the form is the one of 80 x 25 but for its
+// last row (the buttons' lower edges), and its clicks land as drawn.
+TEST_F(ProgramsInTmux, AnEightyByTwentyFourPaneShowsTheFormAndTakesItsClicks) {
+  std::string full;
+  {
+    Pane pane(tmux_, command(programs() + "/dispset", "DEMO", work()));
+    ASSERT_TRUE(pane.shows("Generate    Undo    Defaults   Escape")) << pane.screen();
+    full = pane.screen_with_attributes();
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.ends());
+  }
+  const auto last_line = full.rfind('\n', full.size() - 2);
+  ASSERT_NE(last_line, std::string::npos);
+  const std::string all_but_last = full.substr(0, last_line + 1);
+
+  Pane pane(tmux_, command(programs() + "/dispset", "DEMO", work()), 80, 24);
+  ASSERT_TRUE(pane.shows("Generate    Undo    Defaults   Escape")) << pane.screen();
+  EXPECT_EQ(pane.screen_with_attributes(), all_but_last);
+  pane.bytes("\x1b[<0;22;9M\x1b[<0;22;9m");   // Panel background
+  pane.bytes("\x1b[<0;69;15M\x1b[<0;69;15m");  // Lightred
+  EXPECT_TRUE(pane.shows("Panel background: Lightred")) << pane.screen();
+  pane.bytes("\x1b[<0;46;24M\x1b[<0;46;24m");  // Generate, on the pane's last row
+  ASSERT_TRUE(pane.ends()) << pane.screen();
+  EXPECT_EQ(exit_code(), "0");
+  expect_terminal_as_found(pane);
+  EXPECT_EQ(saved()[0].panel_background, 12);
+}
+
+// While the notice is up nothing acts: the key waits (Generate replaces the
+// file, Escape leaves it), and once the form is seen again it acts.
+TEST_F(ProgramsInTmux, AKeyBehindTheTooSmallNoticeWaitsUntilTheFormIsSeen) {
+  struct Case {
+    const char* key;
+    bool replaces;
+  };
+  for (const Case& c : {Case{"Enter", true}, Case{"Escape", false}}) {
+    SCOPED_TRACE(c.key);
+    testsupport::write_file(qxg(), editable_settings());
+    auto inode = [&] {
+      struct stat st {};
+      return ::stat(qxg().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
+    Pane pane(tmux_, command(programs() + "/dispset", "DEMO", work()));
+    ASSERT_TRUE(pane.shows("Generate    Undo    Defaults   Escape")) << pane.screen();
+    pane.call({"resize-window", "-t", "t", "-x", "60", "-y", "20"});
+    ASSERT_TRUE(pane.shows("needs a terminal of 80 x 25")) << pane.screen();
+    pane.keys({c.key});
+    pane.bytes("\x1b[<0;46;24M\x1b[<0;46;24m");  // where Generate was: dropped
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(pane.dead()) << pane.screen();
+    EXPECT_EQ(inode(), before) << "the file was replaced behind the notice";
+    EXPECT_TRUE(pane.shows("needs a terminal of 80 x 25")) << pane.screen();
+
+    pane.call({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+    ASSERT_TRUE(pane.ends()) << pane.screen();
+    EXPECT_EQ(exit_code(), "0");
+    EXPECT_EQ(inode() != before, c.replaces);
+    expect_terminal_as_found(pane);
+  }
 }
 
 // studio by hand; G puts appbuild in its place, which spawns dispset over

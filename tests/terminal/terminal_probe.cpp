@@ -11,8 +11,8 @@
 //
 // Keys in the first: s spawns a child, o starts the successor in its place,
 // e writes escape sequences through 47h (they must show as glyphs), w opens
-// a window and c closes it, h toggles the highlight of "Target", k ends with
-// a crash signal, q ends.
+// a window and c closes it, h toggles the highlight of "Target", b writes on
+// the last row, k ends with a crash signal, q ends.
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -141,6 +141,9 @@ int run_main(bool started_in_place) {
         break;
       case 'h':
         drv::f0e_toggle(8, 2, 6, 1);  // "Target"
+        break;
+      case 'b':
+        text(g.rows - 1, 2, "BOTTOM ROW");
         break;
       case 'k':
         std::raise(SIGSEGV);
