@@ -12,7 +12,8 @@
 // Keys in the first: s spawns a child, o starts the successor in its place,
 // e writes escape sequences through 47h (they must show as glyphs), w opens
 // a window and c closes it, h toggles the highlight of "Target", b writes on
-// the last row, k ends with a crash signal, q ends.
+// the last row and l draws a box in its pixels alone, k ends with a crash
+// signal, q ends.
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -145,6 +146,13 @@ int run_main(bool started_in_place) {
       case 'b':
         text(g.rows - 1, 2, "BOTTOM ROW");
         break;
+      case 'l': {
+        const auto bottom = static_cast<std::int16_t>(g.rows * 8 - 1);
+        drv::f32_colour(15);
+        drv::f49_rectangle(8, static_cast<std::int16_t>(bottom - 5), 100, static_cast<std::int16_t>(bottom - 2));
+        drv::f32_colour(0);
+        break;
+      }
       case 'k':
         std::raise(SIGSEGV);
         break;

@@ -189,28 +189,36 @@ TEST_F(TerminalInTmux, ATerminalTooSmallShowsANoticeUntilItIsLargeEnough) {
 
 // A terminal one row short shows the screen while its last row has nothing
 // of its own (the Escape button's lower edge reaches into it): clicks land
-// where they are drawn. Text in that row puts the notice up, with the way
-// to get the row; the key typed behind it acts once the screen is back.
+// where they are drawn. Text or a shape of its own in that row puts the
+// notice up, with the way to get the row; the key typed behind it acts once
+// the screen is back, and a click there is dropped.
 TEST_F(TerminalInTmux, OneRowShortShowsTheScreenUntilItsLastRowHoldsSomething) {
-  Pane pane(tmux_, command(TERMINAL_PROBE), 80, 24);
-  ASSERT_TRUE(pane.shows("Terminal probe")) << pane.screen();
-  EXPECT_TRUE(pane.shows(" Escape")) << pane.screen();
-  pane.bytes("\x1b[<0;4;9M\x1b[<0;4;9m");
-  EXPECT_TRUE(pane.shows("clicked 1")) << pane.screen();
-  EXPECT_TRUE(pane.shows("mouse:    28 68 0")) << pane.screen();
+  struct Case {
+    const char* key;    // puts something in the last row
+    const char* shows;  // on the screen of 25 rows afterwards
+  };
+  for (const Case& c : {Case{"b", "BOTTOM ROW"}, Case{"l", "Terminal probe"}}) {
+    SCOPED_TRACE(c.key);
+    Pane pane(tmux_, command(TERMINAL_PROBE), 80, 24);
+    ASSERT_TRUE(pane.shows("Terminal probe")) << pane.screen();
+    EXPECT_TRUE(pane.shows(" Escape")) << pane.screen();
+    pane.bytes("\x1b[<0;4;9M\x1b[<0;4;9m");
+    EXPECT_TRUE(pane.shows("clicked 1")) << pane.screen();
+    EXPECT_TRUE(pane.shows("mouse:    28 68 0")) << pane.screen();
 
-  pane.keys({"b"});
-  ASSERT_TRUE(pane.shows("needs a terminal of 80 x 25")) << pane.screen();
-  EXPECT_TRUE(pane.shows("resize -s 25 80")) << pane.screen();
-  pane.keys({"a"});
-  pane.bytes("\x1b[<0;4;9M\x1b[<0;4;9m");  // a click nobody can aim: dropped
-  pane.call({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
-  ASSERT_TRUE(pane.shows("BOTTOM ROW")) << pane.screen();
-  EXPECT_TRUE(pane.shows("key:      1e61")) << pane.screen();
-  EXPECT_EQ(pane.screen().find("clicked 2"), std::string::npos) << pane.screen();
-  pane.keys({"q"});
-  ASSERT_TRUE(pane.ends());
-  expect_terminal_as_found(pane);
+    pane.keys({c.key});
+    ASSERT_TRUE(pane.shows("needs a terminal of 80 x 25")) << pane.screen();
+    EXPECT_TRUE(pane.shows("resize -s 25 80")) << pane.screen();
+    pane.keys({"a"});
+    pane.bytes("\x1b[<0;4;9M\x1b[<0;4;9m");  // a click nobody can aim
+    pane.call({"resize-window", "-t", "t", "-x", "80", "-y", "25"});
+    ASSERT_TRUE(pane.shows(c.shows)) << pane.screen();
+    EXPECT_TRUE(pane.shows("key:      1e61")) << pane.screen();
+    EXPECT_EQ(pane.screen().find("clicked 2"), std::string::npos) << pane.screen();
+    pane.keys({"q"});
+    ASSERT_TRUE(pane.ends());
+    expect_terminal_as_found(pane);
+  }
 }
 
 }  // namespace
