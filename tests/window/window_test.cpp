@@ -447,6 +447,57 @@ TEST(Window, SigtermToTheFirstProgramLeavesNothing) {
   for (const auto& p : chain.left_over()) ADD_FAILURE() << "left running: " << p;
 }
 
+// The example application's files as the chain starts with them, copied to
+// `to`, where a headless replay of a recording then runs `args`, with a
+// trace and a dump.
+void copy_application(const Chain& chain, const TempDir& to) {
+  for (const char* f : {"DEMO.qxv", "DEMO.qxh", "DEMO.qxe", "DEMO.qxg"}) {
+    if (std::filesystem::exists(chain.file(f))) std::filesystem::copy_file(chain.file(f), to.file(f));
+  }
+  testsupport::copy_program("dispset", to.path());
+}
+
+testsupport::RunResult replay(const TempDir& dir, const std::string& recording, const std::vector<std::string>& args) {
+  testsupport::RunOptions o;
+  o.cwd = dir.path();
+  o.unset_env = {"VSCREEN_STATE", "VSCREEN_WINDOW", "VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_PNG", "VSCREEN_RECORD"};
+  o.env = {{"VSCREEN_MODE", "headless"}, {"VSCREEN_SCRIPT", recording}, {"VSCREEN_TRACE", dir.file("trace")},
+           {"VSCREEN_DUMP", dir.file("dump")}};
+  return testsupport::run(dir.file("dispset"), args, o);
+}
+
+// A session in the window, recorded: the pointer moved and clicked in exact
+// pixels on both pickers, then Generate. Its replay, headless, writes the
+// same settings, shows the same screen and makes the same calls.
+TEST(Window, ARecordedSessionReplaysHeadless) {
+  Xvfb x;
+  NEED_XVFB(x);
+  Chain chain(x);
+  TempDir again;
+  copy_application(chain, again);
+  chain.start({"dispset", "DEMO", "/SPAWNED"},
+              {{"VSCREEN_RECORD", chain.file("recording")}, {"VSCREEN_DUMP", chain.file("dump")}});
+  const std::string w = chain.wait_window("dispset");
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(chain.wait_trace("dispset 62"));
+  // The window shows each pixel as 2 x 4: Panel background (172, 68), Red
+  // (436, 148), Monitor Type (228, 36), EGA (388, 44), Generate (364, 188).
+  for (const char* at : {"344 272", "872 592", "456 144", "776 176", "728 752"}) {
+    x.x("xdotool mousemove --window " + w + " " + at + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  ASSERT_EQ(chain.finish(), 0);
+  const std::string recording = read_file(chain.file("recording"));
+  for (const char* click : {"\nmouse 436 148 1\n", "\nmouse 388 44 1\n", "\nmouse 364 188 1\n"}) {
+    ASSERT_NE(recording.find(click), std::string::npos) << click << " in\n" << recording;
+  }
+  const auto r = replay(again, chain.file("recording"), {"DEMO", "/SPAWNED"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* f : {"DEMO.qxg", "dump", "trace"}) {
+    EXPECT_EQ(read_file(again.file(f)), read_file(chain.file(f))) << f << " differs; the recording:\n" << recording;
+  }
+}
+
 #ifdef HAVE_XLIB
 // What a window manager sends when the person clicks the close box.
 void send_close_request(const std::string& display, const std::string& window) {
@@ -487,6 +538,33 @@ TEST(Window, ClosingTheWindowEndsTheChain) {
   }
   // As at Ctrl-C, appbuild's capture file goes with it.
   EXPECT_FALSE(std::filesystem::exists(chain.file("DEMO.qxz")));
+}
+// Closing the window mid-session leaves the recording whole: a script of
+// what was done, whose replay makes the session's calls.
+TEST(Window, ClosingTheWindowLeavesTheRecordingWhole) {
+  Xvfb x;
+  NEED_XVFB(x);
+  Chain chain(x);
+  TempDir again;
+  copy_application(chain, again);
+  chain.start({"dispset", "DEMO", "/SPAWNED"}, {{"VSCREEN_RECORD", chain.file("recording")}});
+  const std::string w = chain.wait_window("dispset");
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(chain.wait_trace("dispset 62"));
+  x.x("xdotool mousemove --window " + w + " 344 272 click 1");  // Panel background
+  ASSERT_TRUE(wait_for([&] { return read_file(chain.file("trace")).find("cx=00ac dx=0044") != std::string::npos; }))
+      << "the click read at pixel (172, 68)";
+  send_close_request(x.display(), w);
+  EXPECT_EQ(chain.finish(), 128 + SIGINT);
+  const std::string recording = read_file(chain.file("recording"));
+  EXPECT_NE(recording.find("\nmouse 172 68 1\n"), std::string::npos) << recording;
+  for (const auto& e : std::filesystem::directory_iterator(chain.file(""))) {
+    EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+  }
+  const auto r = replay(again, chain.file("recording"), {"DEMO", "/SPAWNED"});
+  EXPECT_EQ(r.exit_code, 124) << r.err;
+  const std::string live = read_file(chain.file("trace"));
+  EXPECT_TRUE(read_file(again.file("trace")).starts_with(live)) << "the session's calls:\n" << live;
 }
 #endif
 
