@@ -5,6 +5,8 @@
 //   appfiles text APP                 writes the text of APP's three files on standard output
 //   appfiles make-settings TEXT FILE  writes the settings file FILE from TEXT
 //   appfiles settings FILE            writes the text of the settings file FILE
+//   appfiles script FILE [DUMP]       writes the input script (or recording) FILE in words,
+//                                     naming what clicks land on from the text dump DUMP
 //
 // The text holds every byte of the three files, so the files an author or a
 // test makes are exactly what the text says, and a text written back from
@@ -47,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "examples/recording_words.h"
 #include "examples/settings_text.h"
 #include "examples/text_tokens.h"
 #include "platform/dos.h"
@@ -331,7 +334,8 @@ int usage() {
   std::cerr << "usage: appfiles make TEXT APP             (writes APP.qxv, APP.qxh, APP.qxe)\n"
                "       appfiles text APP                  (writes their text on standard output)\n"
                "       appfiles make-settings TEXT FILE   (writes the settings file FILE)\n"
-               "       appfiles settings FILE             (writes its text on standard output)\n";
+               "       appfiles settings FILE             (writes its text on standard output)\n"
+               "       appfiles script FILE [DUMP]        (writes the input script FILE in words)\n";
   return 2;
 }
 
@@ -361,6 +365,15 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == "settings") {
       appfiles::write_settings_text(appfiles::settings_records(read_whole(args[1], "rb"), args[1]), std::cout);
+      std::cout.flush();
+      if (!std::cout) throw Failure("cannot write standard output");
+      return 0;
+    }
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "script") {
+      const std::string dump = args.size() == 3 ? read_whole(args[2], "rb") : std::string();
+      const appfiles::ScriptWords w = appfiles::script_in_words(read_whole(args[1], "rb"), dump);
+      if (w.error) throw Failure(args[1] + ":" + *w.error);
+      std::cout << w.words;
       std::cout.flush();
       if (!std::cout) throw Failure("cannot write standard output");
       return 0;

@@ -1,9 +1,11 @@
-// The input script parser over arbitrary text, then the steps it accepts run
-// against a reader that reads every device in turn.
+// The input script parser over arbitrary text (hand-written scripts and
+// recordings alike), then the steps it accepts run against a reader that
+// reads every device in turn, and the same text in words.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "examples/recording_words.h"
 #include "screen/input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (in.waiting_key()) in.take_key();
     if (in.mouse.x >= 640 || in.mouse.y >= 200) __builtin_trap();
   }
+  const appfiles::ScriptWords words = appfiles::script_in_words(text, text);
+  if (words.error.has_value() != script.error.has_value()) __builtin_trap();
   return 0;
 }
