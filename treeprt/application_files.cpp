@@ -209,7 +209,12 @@ std::size_t ApplicationFiles::RecordFile::read(std::span<std::uint8_t> bytes) {
   return got;
 }
 
-void ApplicationFiles::read_hierarchy_record(std::uint32_t index) {
+// The two record reads stay out of line. Inlined, they would sit in the one
+// function that runs the whole report once, where a block the compiler guesses
+// to run less often than that function is built for size (each field's copy a
+// byte-wise string move); a function called from the report's loop is built
+// for speed.
+[[gnu::noinline]] void ApplicationFiles::read_hierarchy_record(std::uint32_t index) {
   // At most 99 999 x 340 from a decoded code, but taken wide all the same.
   const std::int64_t offset = std::int64_t{index} * static_cast<std::int64_t>(HierarchyRecord::kSize);
   auto& bytes = hierarchy_bytes_;
@@ -219,7 +224,7 @@ void ApplicationFiles::read_hierarchy_record(std::uint32_t index) {
   hierarchy_ = HierarchyRecord::decode(bytes);
 }
 
-void ApplicationFiles::read_viewable_record(std::int32_t item_number) {
+[[gnu::noinline]] void ApplicationFiles::read_viewable_record(std::int32_t item_number) {
   // A link near its largest value overflows 32 bits when multiplied; in 64
   // bits the seek lands past the end and the read comes up short instead of
   // wrapping onto some other record.
