@@ -269,8 +269,12 @@ void TerminalFrontend::show_pointer() {
     pointer_shown_ = -1;
     return;
   }
-  // A drawing since put the cell's own look there.
-  if (pointer_shown_ >= 0 && shown_[static_cast<std::size_t>(pointer_shown_)] != pointer_look_) pointer_shown_ = -1;
+  // A drawing since put the cell's own look there, or left it out (the last
+  // row, after a resize to one row short).
+  if (pointer_shown_ >= 0 && (static_cast<std::size_t>(pointer_shown_) >= shown_.size() ||
+                              shown_[static_cast<std::size_t>(pointer_shown_)] != pointer_look_)) {
+    pointer_shown_ = -1;
+  }
   const int want = pointer_held_ ? pointer_cell_ : -1;
   if (want == pointer_shown_) return;
   std::string out;

@@ -221,4 +221,23 @@ TEST_F(TerminalInTmux, OneRowShortShowsTheScreenUntilItsLastRowHoldsSomething) {
   }
 }
 
+// A button held on the last row while the terminal loses that row: the
+// pointer's mark is not painted back where the row is no more (the terminal
+// would put it on the row above, into the Escape button's label).
+TEST_F(TerminalInTmux, APointerOnTheLastRowLeavesNoMarkWhenTheRowGoes) {
+  Pane pane(tmux_, command(TERMINAL_PROBE));
+  ASSERT_TRUE(pane.shows(" Escape")) << pane.screen();
+  pane.bytes("\x1b[<0;73;25M");  // held below the label's "s"
+  ASSERT_TRUE(pane.wait([&] { return pane.screen_with_attributes().find("\x1b[7m") != std::string::npos; }));
+  pane.call({"resize-window", "-t", "t", "-x", "80", "-y", "24"});
+  ASSERT_TRUE(pane.wait([&] { return pane.display("#{pane_height}") == "24"; }));
+  pane.bytes("\x1b[<0;73;24m");
+  pane.keys({"a"});
+  ASSERT_TRUE(pane.shows("key:      1e61")) << pane.screen();
+  EXPECT_TRUE(pane.shows(" Escape")) << pane.screen();
+  pane.keys({"q"});
+  ASSERT_TRUE(pane.ends());
+  expect_terminal_as_found(pane);
+}
+
 }  // namespace
