@@ -30,24 +30,32 @@ std::uint32_t published_length(const RecordShare& s) noexcept {
   return std::atomic_ref<const std::uint32_t>(s.length).load(std::memory_order_acquire);
 }
 
-// An ending signal: the recording so far, written whole as
-// whole_file::replace writes it (a new file of this process's name, then a
-// rename), with async-signal-safe calls only. The chain may go on in
-// another program, which writes it again, longer, later.
+// The recording so far, written whole as whole_file::replace writes it (a
+// new file of this process's name, then a rename) but not synced, with
+// async-signal-safe calls only: at the start and at an ending signal. False
+// when it cannot be (errno says why); the new file is gone then.
+bool write_unsynced(const RecordShare& s) noexcept {
+  const std::string_view text(g_text, published_length(s));
+  const int fd = ::open(g_new_name.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = doors::write_all(fd, text);
+  written = ::close(fd) == 0 && written;
+  written = written && ::rename(g_new_name.data(), s.path.data()) == 0;
+  if (!written) {
+    const int saved = errno;
+    ::unlink(g_new_name.data());
+    errno = saved;
+  }
+  return written;
+}
+
+// An ending signal. The chain may go on in another program, which writes
+// the recording again, longer, later.
 doors::signals::Verdict write_on_signal(int) noexcept {
   RecordShare* s = g_share;
   if (!s || !s->on) return doors::signals::Verdict::go_on;
   const int saved_errno = errno;
-  const std::string_view text(g_text, published_length(*s));
-  bool written = false;
-  const int fd = ::open(g_new_name.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    written = doors::write_all(fd, text);
-    written = ::close(fd) == 0 && written;
-    written = written && ::rename(g_new_name.data(), s->path.data()) == 0;
-    if (!written) ::unlink(g_new_name.data());
-  }
-  if (!written && !s->told) {
+  if (!write_unsynced(*s) && !s->told) {
     s->told = 1;
     (void)doors::write_all(2, "vscreen: cannot write the input recording ");
     (void)doors::write_all(2, s->path.data());
@@ -103,19 +111,25 @@ void Recorder::join(RecordShare& share, std::span<char> text, bool starts, const
   share_ = &share;
   text_ = text;
   const std::string fresh = std::string(share.path.data()) + ".new-" + std::to_string(::getpid());
-  if (fresh.size() < g_new_name.size()) {
-    std::copy(fresh.begin(), fresh.end(), g_new_name.begin());
-    g_new_name[fresh.size()] = '\0';
-    g_text = text.data();
-    g_share = &share;
-    static const doors::signals::Registration registration(doors::signals::Stage::recording, write_on_signal,
-                                                           doors::signals::kEndings);
+  if (fresh.size() >= g_new_name.size()) return;
+  std::copy(fresh.begin(), fresh.end(), g_new_name.begin());
+  g_new_name[fresh.size()] = '\0';
+  g_text = text.data();
+  g_share = &share;
+  static const doors::signals::Registration registration(doors::signals::Stage::recording, write_on_signal,
+                                                         doors::signals::kEndings);
+  if (!starts) return;
+  share.starter_pid = static_cast<std::int32_t>(::getpid());
+  // Made at once: a name that cannot be written is told now, while the
+  // person can still choose another.
+  if (!write_unsynced(share)) {
+    share.told = 1;
+    error = "cannot write the input recording " + std::string(share.path.data()) + ": " + std::strerror(errno);
   }
-  if (starts && !make_whole(error)) return;
 }
 
 bool Recorder::make_whole(std::string& error) {
-  if (!on()) return true;
+  if (!on() || share_->starter_pid != static_cast<std::int32_t>(::getpid())) return true;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text_.data());
   const whole_file::Result r = whole_file::replace(share_->path.data(), std::span(bytes, published_length(*share_)));
   if (r.outcome == whole_file::Outcome::written) {

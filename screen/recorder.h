@@ -11,9 +11,9 @@
 // step. The chain's read counter counts every read, the quiet ones too.
 //
 // The text is kept in the resident block, so every program of the chain adds
-// to one recording; the file is written whole (a new file, then a rename) at
-// the start, at each program's end and at an ending signal, in whichever
-// program of the chain it comes to.
+// to one recording. The file is written whole (a new file, then a rename) at
+// the start, at an ending signal in whichever program of the chain it comes
+// to, and, synced, at the end of the program that started the chain.
 #pragma once
 
 #include <array>
@@ -28,13 +28,14 @@ namespace screen {
 // The chain's recording, in the resident block: plain values only.
 struct RecordShare {
   static constexpr std::size_t kPathRoom = 4096;
-  static constexpr std::uint32_t kTextBytes = 2u << 20;  // the text part of the block when recording
+  static constexpr std::uint32_t kTextBytes = 1u << 19;  // the text part of the block when recording
   std::uint8_t on = 0;         // the chain records into `path`
   std::uint8_t full = 0;       // a step found no room: nothing more is recorded (2: and that was said)
   std::uint8_t told = 0;       // a failure to write the file was reported (once a chain)
   std::uint8_t key_untaken = 0;  // the last key recorded is not taken yet
   std::uint8_t shift = 0;      // the shift state a replay has at this point
   MouseState mouse;            // the mouse a replay has at this point
+  std::int32_t starter_pid = 0;  // the process that started the chain (and ends it)
   std::uint32_t length = 0;    // bytes of text recorded (whole lines)
   std::uint64_t ready_at = 0;  // the read from which a replay applies the next step
   std::uint64_t keys_recorded = 0;  // keys recorded: the next new key is the one taken as this number
@@ -86,8 +87,9 @@ class Recorder {
   // where a replay has it: a change not yet recorded is first read in full.
   bool mouse_recorded(const MouseState& m) const noexcept { return !on() || m == share_->mouse; }
 
-  // Writes the file whole now; false, with the reason, when it cannot be
-  // (the chain goes on recording, and reports the failure once).
+  // The chain's end, in the program that started it: writes the file whole
+  // and synced; false, with the reason, when it cannot be (said once for
+  // the chain). Elsewhere it does nothing: the chain goes on.
   bool make_whole(std::string& error);
 
  private:
