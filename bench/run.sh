@@ -6,6 +6,7 @@
 #   appbuild's chain headless against sh -c running the same four programs,
 #   and against the floor chain (the least appbuild must do beyond sh);
 #   dispset left waiting 5 seconds, headless and in tmux: CPU per second;
+#   fileprt and the waiting form in tmux with VSCREEN_RECORD against without;
 #   fileprt's peak memory on 1 MB and on 100 MB.
 # Each pair is measured in the same run, alternating, RUNS times (5; treeprt
 # TREE_RUNS times, 21, and the chains CHAIN_RUNS times, 101: a report takes
@@ -170,6 +171,7 @@ row "treeprt, 99 999 entries" "$(fmt "$t" '%.3f') s ($(fmt "$(awk -v t="$t" 'BEG
   "pread loop: $(fmt "$p" '%.3f') s" "$(fmt "$ratio" '%.2f x')" "<= 1.1 x" "$(verdict "$ratio" "<=" 1.1)"
 
 "$here/terminal.sh" "$build" "$work/lf/input.txt" "$tree/BENCH" >"$work/terminal.rows" || exit 1; mapfile -t -O "${#rows[@]}" rows <"$work/terminal.rows"
+"$here/record.sh" "$build" "$work/lf/input.txt" >"$work/record.rows" || exit 1; mapfile -t -O "${#rows[@]}" rows <"$work/record.rows"
 
 # ---- appbuild's chain against sh -c -----------------------------------------
 chain="$work/chain"

@@ -1,5 +1,6 @@
 #include "examples/recording_words.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -33,10 +34,12 @@ constexpr std::array<Modifier, 4> kModifiers = {
 constexpr std::array<const char*, 8> kShiftFlags = {"Right Shift", "Left Shift", "Ctrl",    "Alt",
                                                      "Scroll Lock", "Num Lock",   "Caps Lock", "Insert"};
 
-// A headless replay's pace: the reads of an idle stretch after the first
-// 32 wait 10 ms each.
+// A terminal's pace while a program waits for a person: the reads of an
+// idle stretch after the first 32 wait 10 ms each, and after a second of
+// that, 50 ms.
 constexpr std::uint32_t kBusyReads = 32;
-constexpr double kIdleReadSeconds = 0.010;
+constexpr std::uint32_t kShortWaits = 100;
+constexpr double kShortWaitSeconds = 0.010, kLongWaitSeconds = 0.050;
 
 std::string shift_words(std::uint32_t flags) {
   if (flags == 0) return "none";
@@ -100,8 +103,11 @@ std::string cell(std::uint32_t x, std::uint32_t y) {
 std::string wait_words(std::uint32_t reads) {
   const std::string count = std::to_string(reads) + (reads == 1 ? " read" : " reads");
   if (reads <= kBusyReads + 10) return "wait " + count;
+  const std::uint32_t waits = reads - kBusyReads;
+  const std::uint32_t short_waits = std::min(waits, kShortWaits);
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", (reads - kBusyReads) * kIdleReadSeconds);
+  std::snprintf(seconds, sizeof seconds, "%.1f",
+                short_waits * kShortWaitSeconds + (waits - short_waits) * kLongWaitSeconds);
   return "wait about " + std::string(seconds) + " s (" + count + ")";
 }
 

@@ -9,8 +9,9 @@
 // Columns and rows are text cells counted from 0, as the driver counts them.
 // A text dump of the screen (VSCREEN_DUMP), when given, names what a click
 // lands on: the text around that cell, up to two blanks on either side. A
-// wait is given in the pace of a headless replay, where every read after
-// the first 32 of an idle stretch waits 10 ms.
+// wait is given in the time it stands for in a terminal, where a program
+// waiting for a person waits 10 ms a read after its first 32 idle reads,
+// and 50 ms after a second of that (a replay lets the reads pass at once).
 #pragma once
 
 #include <optional>

@@ -38,11 +38,11 @@ TEST(ScriptWords, StepsInWords) {
     std::string words;
   };
   const std::vector<Case> cases = {
-      {"comments where they stand, waits by the replay's pace",
+      {"comments where they stand, waits in a terminal's time",
        "# recorded from dispset, screen 80 x 25, 2026-12-30 22:00:00 UTC\npolls 5\nkey 9 15\n\npolls 40\n"
        "# by hand\npolls 62\npolls 400  # a wait\n",
        "# recorded from dispset, screen 80 x 25, 2026-12-30 22:00:00 UTC\nline 2: wait 5 reads\nline 3: Tab\n"
-       "line 5: wait 40 reads\n# by hand\nline 7: wait about 0.3 s (62 reads)\nline 8: wait about 3.7 s (400 reads)\n"},
+       "line 5: wait 40 reads\n# by hand\nline 7: wait about 0.3 s (62 reads)\nline 8: wait about 14.4 s (400 reads)\n"},
       {"a press and its release, past the reads between: one click, named from the dump",
        "mouse 364 188 1\npolls 3\nmouse 364 188 0\nmouse 532 188 2\nmouse 532 188 0\n",
        "line 1: click at column 45 row 23 (Generate)\nline 4: right click at column 66 row 23 (Defaults)\n"},
