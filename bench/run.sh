@@ -134,27 +134,11 @@ done
 rm -f "$work"/lf/*.out "$work"/crlf/*.out
 
 # ---- treeprt against a bare pread loop -------------------------------------
-# 99 999 entries (the most an entry code indexes) in a shuffled record order,
-# over mixed depths and every kind: menus, viewables (some with only a
-# fallback title), external programs, each of them also as a hotspot.
+# shellcheck source=bench/tree.sh
+. "$here/tree.sh"
 tree="$work/tree"
 mkdir -p "$tree"
-awk -v n=99999 'BEGIN {
-  srand(7)
-  for (k = 1; k <= 500; k++)
-    printf "viewable %d\n  file_name \"V%d.PCX\"\n  title \"%s\"\n  fallback_title \"Fallback %d\"\n", k, k, (k % 7 ? "Viewable " k : ""), k
-  for (i = 0; i < n; i++) {
-    kind = i % 3
-    link = kind == 0 ? 0 : (kind == 1 ? 1 + i % 500 : -1)
-    printf "hierarchy %d\n  link %d\n  title \"Entry %d\"\n", i, link, i
-    if (i % 5 < 2) print "  hotspot 1 2 3 4"
-  }
-  for (i = 0; i < n; i++) order[i] = i
-  for (i = n - 1; i > 0; i--) { j = int(rand() * (i + 1)); t = order[i]; order[i] = order[j]; order[j] = t }
-  print "outline"
-  split("0 1 2 3 3 2 1 2 3 4 5 4 1", depth, " ")
-  for (i = 0; i < n; i++) printf "  entry %d depth %d\n", order[i], depth[1 + i % 13]
-}' >"$tree/bench.txt"
+make_tree >"$tree/bench.txt"
 "$bin/appfiles" make "$tree/bench.txt" "$tree/BENCH"
 for r in $(seq "$tree_runs"); do
   rm -f "$tree/treeprt.prn" "$tree/pread.prn"
