@@ -454,16 +454,20 @@ void copy_application(const Chain& chain, const TempDir& to) {
   for (const char* f : {"DEMO.qxv", "DEMO.qxh", "DEMO.qxe", "DEMO.qxg"}) {
     if (std::filesystem::exists(chain.file(f))) std::filesystem::copy_file(chain.file(f), to.file(f));
   }
-  testsupport::copy_program("dispset", to.path());
+  for (const char* p : {"dispset", "appbuild", "studio", "lvlorder", "codemake", "appcomp"}) {
+    testsupport::copy_program(p, to.path());
+  }
 }
 
-testsupport::RunResult replay(const TempDir& dir, const std::string& recording, const std::vector<std::string>& args) {
+testsupport::RunResult replay(const TempDir& dir, const std::string& recording, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {}, const std::string& program = "dispset") {
   testsupport::RunOptions o;
   o.cwd = dir.path();
   o.unset_env = {"VSCREEN_STATE", "VSCREEN_WINDOW", "VSCREEN_ROWS", "VSCREEN_MOUSE", "VSCREEN_PNG", "VSCREEN_RECORD"};
   o.env = {{"VSCREEN_MODE", "headless"}, {"VSCREEN_SCRIPT", recording}, {"VSCREEN_TRACE", dir.file("trace")},
            {"VSCREEN_DUMP", dir.file("dump")}};
-  return testsupport::run(dir.file("dispset"), args, o);
+  o.env.insert(env.begin(), env.end());
+  return testsupport::run(dir.file(program), args, o);
 }
 
 // A session in the window, recorded: the pointer moved and clicked in exact
@@ -493,6 +497,39 @@ TEST(Window, ARecordedSessionReplaysHeadless) {
   }
   const auto r = replay(again, chain.file("recording"), {"DEMO", "/SPAWNED"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const char* f : {"DEMO.qxg", "dump", "trace"}) {
+    EXPECT_EQ(read_file(again.file(f)), read_file(chain.file(f))) << f << " differs; the recording:\n" << recording;
+  }
+}
+
+// appbuild by hand in the window: Enter on dispset's form, lvlorder fails,
+// Escape on the error window. One recording across both programs; its
+// replay shows the same capture and ends the same way.
+TEST(Window, ARecordedChainAcrossTheErrorWindowReplaysHeadless) {
+  Xvfb x;
+  NEED_XVFB(x);
+  Chain chain(x);
+  TempDir again;
+  copy_application(chain, again);
+  const std::map<std::string, std::string> failing = {{"STANDIN_LVLORDER_STDERR", "lvlorder: no menu at 3\\n"},
+                                                      {"STANDIN_LVLORDER_EXIT", "3"}};
+  std::map<std::string, std::string> env = failing;
+  env["VSCREEN_RECORD"] = chain.file("recording");
+  env["VSCREEN_DUMP"] = chain.file("dump");
+  chain.start({"appbuild", "DEMO"}, env);
+  const std::string w = chain.wait_window("appbuild");
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(chain.wait_trace("dispset 62"));
+  x.x("xdotool key --window " + w + " Return");
+  ASSERT_TRUE(wait_for([&] { return read_file(chain.file("trace")).find("Press escape to continue") != std::string::npos; }))
+      << "the error window";
+  x.x("xdotool key --window " + w + " Escape");
+  ASSERT_EQ(chain.finish(), 3);
+  const std::string recording = read_file(chain.file("recording"));
+  EXPECT_TRUE(recording.starts_with("# recorded from appbuild, screen 80 x 25, ")) << recording;
+  const auto r = replay(again, chain.file("recording"), {"DEMO"}, failing, "appbuild");
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  EXPECT_NE(read_file(again.file("dump")).find("lvlorder: no menu at 3"), std::string::npos);
   for (const char* f : {"DEMO.qxg", "dump", "trace"}) {
     EXPECT_EQ(read_file(again.file(f)), read_file(chain.file(f))) << f << " differs; the recording:\n" << recording;
   }
