@@ -76,6 +76,8 @@ void on_stop_request(int sig) {
   if (g_stop_flag && (g_stop_signals.load(std::memory_order_relaxed) & bit(sig))) *g_stop_flag = 1;
 }
 
+void on_carried_signal(int) {}
+
 // A crash from a stack overflow has no stack left for the handler: it runs
 // on a stack of its own, unless the program set one up already.
 void ensure_alternate_stack() noexcept {
@@ -155,6 +157,19 @@ void keep_ignored(int sig) noexcept {
   g_ignored.fetch_or(bit(sig));
   g_installed.fetch_and(~bit(sig));
   ::signal(sig, SIG_IGN);
+}
+
+void carry_on_through(SignalSet signals) noexcept {
+  struct sigaction sa {};
+  sa.sa_handler = on_carried_signal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig = 1; sig <= kMaxSignal; ++sig) {
+    if (!(signals & bit(sig))) continue;
+    g_ignored.fetch_and(~bit(sig));
+    g_installed.fetch_and(~bit(sig));
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexcept {

@@ -80,6 +80,13 @@ class Registration {
 // rather than the program's).
 void keep_ignored(int sig) noexcept;
 
+// The signals do nothing in this process, whose system calls go on through
+// them, while a program it starts gets their default action as for every
+// caught signal (an ignored one would stay ignored there). For a process of
+// this image that finishes its work whatever its group is sent (the paper),
+// whose own child must end with the job.
+void carry_on_through(SignalSet signals) noexcept;
+
 // For a process that ends by its own flow (the window process): the
 // signals set `flag` and nothing else. Replaces the ending actions, which
 // belong to the program this process was forked from.

@@ -20,6 +20,8 @@ struct SpawnRequest {
   char* const* argv = nullptr;  // ends with nullptr
   bool search_path = false;
   int input = -1;               // becomes the child's standard input when >= 0
+  int output = -1;              // its standard output when >= 0
+  int error = -1;               // its standard error when >= 0
   // SIGINT and SIGQUIT take their default action in the child, whatever the
   // caller does with them (it ignores them while it waits, as system(3)).
   bool interrupts_default = false;

@@ -55,10 +55,13 @@ int exec_child(Child& c) {
       return 0xFF;
     }
   }
-  if (r.input >= 0 && ::dup2(r.input, 0) < 0) {
-    c.error = errno;
-    leave_child();
-    return 0xFF;
+  const int wanted[3] = {r.input, r.output, r.error};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (wanted[fd] >= 0 && ::dup2(wanted[fd], fd) < 0) {
+      c.error = errno;
+      leave_child();
+      return 0xFF;
+    }
   }
   if (r.search_path) {
     ::execvp(r.path, r.argv);

@@ -27,6 +27,8 @@ pid_t spawn_portable(const SpawnRequest& r) noexcept {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (r.input >= 0) posix_spawn_file_actions_adddup2(&actions, r.input, 0);
+  if (r.output >= 0) posix_spawn_file_actions_adddup2(&actions, r.output, 1);
+  if (r.error >= 0) posix_spawn_file_actions_adddup2(&actions, r.error, 2);
   pid_t pid = -1;
   const int e = r.search_path ? posix_spawnp(&pid, r.path, &actions, &attr, r.argv, environ)
                               : posix_spawn(&pid, r.path, &actions, &attr, r.argv, environ);

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "doors/write_all.h"
 #include "platform/paper.h"
 #include "platform/paper_pdf.h"
+#include "platform/printer_command.h"
 
 namespace dos {
 namespace {
@@ -56,6 +58,12 @@ struct Target {
 };
 
 constexpr const char* kEndedEarly = "ended before it read every byte";
+
+std::int64_t monotonic_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 constexpr int kWaitStepMs = 20;
 constexpr int kPatienceMs = 2000;
 
@@ -67,11 +75,13 @@ constexpr int kPatienceMs = 2000;
 //
 // A FIFO or device is written the same way, without a command (pid -1).
 // Either is given up when it has taken nothing for kPatienceMs after the
-// printing program is gone: no one is left to end a stalled paper.
+// printing program is gone (no one is left to end a stalled paper), or for
+// the commands' patience when nobody watches the printing program.
 struct Command {
   pid_t pid = -1;
   int pipe = -1, unread = -1;
   pid_t printing = -1;  // the program whose bytes these are
+  bool watched = false;  // someone can give up the printing program's wait
   bool ended = false;
   int status = 0;
   int stalled_ms = 0;
@@ -101,7 +111,10 @@ struct Command {
           why = failed() ? how_it_ended() : kEndedEarly;
           return false;
         }
-        if (::getppid() != printing && (stalled_ms += kWaitStepMs) > kPatienceMs) {
+        stalled_ms += kWaitStepMs;
+        const bool alone = ::getppid() != printing;
+        if ((alone && stalled_ms > kPatienceMs) ||
+            (!watched && std::int64_t{stalled_ms} * 1'000'000 > kCommandEndPatienceNs)) {
           why = "it stopped taking bytes";
           return false;
         }
@@ -115,12 +128,28 @@ struct Command {
     return true;
   }
 
-  // The end of the document: the command finishes and is judged.
+  // The end of the document: the command finishes and is judged. It is
+  // waited for as the printer waits for its own command (printer_command.h).
   bool end(std::string& why) {
     ::close(pipe);
     pipe = -1;
-    reap(true);
     int left = 0;
+    const auto untaken = [&] { return ::ioctl(unread, FIONREAD, &left) == 0 && left > 0 ? std::size_t(left) : 0; };
+    // Once the printing program is gone nobody watches.
+    CommandEndClock clock(!watched), alone_clock(true);
+    while (!reap(false)) {
+      const std::size_t now_untaken = untaken();
+      const std::int64_t now = monotonic_ns();
+      const bool overdue = clock.overdue(now_untaken, now);
+      if (overdue || (alone_clock.overdue(now_untaken, now) && ::getppid() != printing)) {
+        const bool took_all = now_untaken == 0;
+        end_process(pid, monotonic_ns, [&] { return reap(false); }, [] { ::poll(nullptr, 0, kWaitStepMs); });
+        why = took_all ? "did not end after it took every byte" : "it stopped taking bytes";
+        return false;
+      }
+      ::poll(nullptr, 0, kWaitStepMs);
+    }
+    left = 0;
     if (failed()) {
       why = how_it_ended();
     } else if (::ioctl(unread, FIONREAD, &left) == 0 && left > 0) {
@@ -153,15 +182,17 @@ void close_all_but(std::vector<int> keep) {
 // The paper process: reads the printer's bytes until the end of its input,
 // then completes the document. Never returns.
 [[noreturn]] void run_paper(const paper::Settings& settings, const std::string& font, int input, int reason,
-                            Target target, pid_t printing) {
+                            Target target, pid_t printing, int messages_out, int messages_err, bool watched) {
   // The terminal's signals go to the whole foreground group: the paper
-  // ends at the end of its input, however the printing program ended.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) doors::signals::keep_ignored(sig);
-  close_all_but({0, 1, 2, input, reason, target.fd});
+  // ends at the end of its input, however the printing program ended. Its
+  // command takes them as any program does, and so ends with the job.
+  doors::signals::carry_on_through(doors::signals::set_of({SIGINT, SIGTERM, SIGHUP, SIGPIPE}));
+  close_all_but({0, 1, 2, input, reason, target.fd, messages_out, messages_err});
 
   int out = target.fd;
   Command command;
   command.printing = printing;
+  command.watched = watched;
   const auto fail = [&](const std::string& why) {
     doors::write_all(reason, why);
     if (!target.temp.empty()) ::unlink(target.temp.c_str());
@@ -179,6 +210,11 @@ void close_all_but(std::vector<int> keep) {
     request.argv = argv.data();
     request.search_path = true;
     request.input = fds[0];
+    request.output = messages_out;
+    request.error = messages_err;
+    // A paper that dies (killed, as the printing program gives up) takes
+    // its command with it.
+    request.hang_up_with_caller = true;
     command.pid = doors::spawn(request);
     if (command.pid < 0) fail(std::strerror(-command.pid));
     command.pipe = fds[1];
@@ -233,18 +269,26 @@ void close_all_but(std::vector<int> keep) {
 
 // A regular file (or none yet) is written as a new file beside it; anything
 // else is written into directly, by the paper.
-bool prepare_file(const std::string& path, Target& t, std::string& error) {
+// The new file's name is made in `record` itself, so that the printer's
+// handlers know it from the moment the file exists.
+bool prepare_file(const std::string& path, Target& t, ReaderRecord& record, std::string& error) {
   t.path = path;
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return true;
-  t.temp = path + ".XXXXXX";
-  t.fd = ::mkostemp(t.temp.data(), O_CLOEXEC);
-  if (t.fd < 0) {
-    error = std::strerror(errno);
-    t.temp.clear();
+  const std::string name = path + ".XXXXXX";
+  if (name.size() >= record.temporary.size()) {
+    error = std::strerror(ENAMETOOLONG);
     return false;
   }
+  std::copy(name.begin(), name.end() + 1, record.temporary.begin());  // with its zero
+  t.fd = ::mkostemp(record.temporary.data(), O_CLOEXEC);
+  if (t.fd < 0) {
+    error = std::strerror(errno);
+    record.temporary[0] = '\0';
+    return false;
+  }
+  t.temp = record.temporary.data();
   mode_t mode = st.st_mode & 07777;
   if (!exists) {
     const mode_t mask = ::umask(0);
@@ -257,7 +301,7 @@ bool prepare_file(const std::string& path, Target& t, std::string& error) {
 
 }  // namespace
 
-PaperProcess start_paper(const std::string& target) {
+PaperProcess start_paper(const std::string& target, ReaderRecord& record, int output, int error, bool watched) {
   PaperProcess p;
   paper::SettingValues values{env("PRN_LINES"), env("PRN_COLUMNS"), env("PRN_PAPER"), env("PRN_FORM"), {}};
   const auto conf = env("PAPERCONF");
@@ -281,7 +325,7 @@ PaperProcess start_paper(const std::string& target) {
       p.error = "no command";
       return p;
     }
-  } else if (!prepare_file(target, t, p.error)) {
+  } else if (!prepare_file(target, t, record, p.error)) {
     return p;
   }
 
@@ -298,7 +342,11 @@ PaperProcess start_paper(const std::string& target) {
     if (pid == 0) {
       ::close(data[1]);
       ::close(said[0]);
-      run_paper(*settings, font, data[0], said[1], t, parent);
+      run_paper(*settings, font, data[0], said[1], t, parent, output, error, watched);
+    }
+    if (pid > 0) {
+      record.pid.store(pid, std::memory_order_relaxed);
+      record.finishes_at_input_end.store(true, std::memory_order_relaxed);
     }
     ::close(data[0]);
     ::close(said[1]);
@@ -313,7 +361,10 @@ PaperProcess start_paper(const std::string& target) {
     }
   }
   if (t.fd >= 0) ::close(t.fd);
-  if (p.input < 0 && !t.temp.empty()) ::unlink(t.temp.c_str());
+  if (p.input < 0 && !t.temp.empty()) {
+    ::unlink(t.temp.c_str());
+    record.temporary[0] = '\0';
+  }
   return p;
 }
 

@@ -15,7 +15,12 @@
 // still ends a program whose printer has stalled), until it takes more, its
 // reader (a command, the paper) ends, or an ending signal comes; a signal's
 // handler gives it two seconds at most. The reader's end is waited for the
-// same way, and close() tells whether it took every byte and ended well.
+// same way: without limit while it takes its bytes, however slowly, with
+// the screen live (Escape or an ending signal gives up; printer_command.h
+// has the rest of the rule). close() tells whether it took every byte and
+// ended well. At an ending signal a paper, which completes its document
+// once its input ends, is given two seconds for that before the process
+// ends, so that the exit status comes only once the document is whole or gone.
 #include "platform/printer.h"
 
 #include <poll.h>
@@ -34,6 +39,7 @@
 
 #include "doors/console.h"
 #include "doors/signal_hub.h"
+#include "platform/printer_command.h"
 #include "platform/printer_destination.h"
 
 namespace dos {
@@ -58,10 +64,6 @@ constexpr int kWaitStepMs = 20;
 // waited for: a slow one gets what it was handed, a stalled one does not
 // keep the process from ending.
 constexpr std::int64_t kSignalPatienceNs = 2'000'000'000;
-// How long a printer command has to end once its input has ended, and then
-// once it was asked to end (SIGTERM); after that it is killed.
-constexpr std::int64_t kCommandEndPatienceNs = 5'000'000'000;
-constexpr std::int64_t kCommandTermPatienceNs = 1'000'000'000;
 
 std::int64_t coarse_now_ns() noexcept {
   timespec t{};
@@ -92,9 +94,10 @@ struct PrinterState {
   std::atomic<int> deferred_signal{0};  // an ending signal came while `writing` was set
   std::atomic<std::int64_t> deferred_at_ns{0};  // when it came
   std::atomic<bool> gave_up{false};     // a second one came meanwhile: it ends the process at once
-  std::atomic<pid_t> child{-1};         // the destination's reader (a command, the paper) while it runs
+  ReaderRecord reader;                  // the destination's reader (a command, the paper)
   int child_status = 0;                 // how it ended, once it did
   bool command = false;                 // a process reads the destination
+  const char* given_up = nullptr;       // why the job's end stopped waiting for the reader
   std::int64_t waiting_since_ns = 0;    // when bytes last began to wait
   timer_t timer{};
   bool have_timer = false;
@@ -118,17 +121,34 @@ std::int64_t now_ns() noexcept {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
+// What is left of a paper's half-made document goes once the paper has
+// ended (whole, it was renamed away). Async-signal-safe.
+void remove_temporary(PrinterState& s) noexcept {
+  if (s.reader.temporary[0] == '\0') return;
+  ::unlink(s.reader.temporary.data());
+  s.reader.temporary[0] = '\0';
+}
+
 // The destination's reader has ended (it is reaped, its status kept); false
 // while it runs and when there is none. Async-signal-safe.
 bool command_ended(PrinterState& s) noexcept {
-  const pid_t pid = s.child.load(std::memory_order_relaxed);
+  const pid_t pid = s.reader.pid.load(std::memory_order_relaxed);
   if (pid <= 0) return s.command;
   int status = 0;
   const pid_t r = ::waitpid(pid, &status, WNOHANG);
   if (r == 0 || (r < 0 && errno == EINTR)) return false;
   s.child_status = status;
-  s.child.store(-1, std::memory_order_relaxed);
+  s.reader.pid.store(-1, std::memory_order_relaxed);
+  remove_temporary(s);
   return true;
+}
+
+// The reader that is still running is killed and reaped. Async-signal-safe.
+void kill_reader(PrinterState& s) noexcept {
+  const pid_t pid = s.reader.pid.load(std::memory_order_relaxed);
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  while (!command_ended(s)) ::poll(nullptr, 0, 1);
 }
 
 // Who waits for a printer that takes nothing just now, and how long.
@@ -137,7 +157,30 @@ enum class Patience {
   signal,  // an ending signal's handler: kSignalPatienceNs
   flow,    // the program's flow: until the printer takes more or its command
            // ends, or kSignalPatienceNs after an ending signal came
+  closing, // the job's end: as the flow, but Escape or an ending signal gives up at once
 };
+
+// Someone watches the screen and can give up a wait.
+bool watched() { return !doors::console().child_wait_serves_nothing(); }
+
+// The job's end is given up: an ending signal came, or the person typed
+// Escape (every key typed meanwhile is taken, as the printers' cancel test
+// does). The program's flow only.
+bool closing_given_up(PrinterState& s) {
+  if (s.deferred_signal.load(std::memory_order_relaxed) != 0) {
+    s.given_up = "given up at a signal";
+    return true;
+  }
+  if (!watched()) return false;
+  while (const auto key = doors::console().peek_key()) {
+    doors::console().read_key();
+    if ((*key & 0xFF) == 27) {
+      s.given_up = "given up with Escape";
+      return true;
+    }
+  }
+  return false;
+}
 
 // The program's flow has waited long enough since an ending signal came.
 bool signal_waited_for(const PrinterState& s) noexcept {
@@ -151,20 +194,20 @@ bool signal_waited_for(const PrinterState& s) noexcept {
 bool wait_for_room(PrinterState& s, int fd, Patience patience, std::int64_t since_ns) noexcept {
   if (command_ended(s)) return false;  // nothing will read the pipe again
   if (patience == Patience::flow && signal_waited_for(s)) return false;
+  if (patience == Patience::closing && closing_given_up(s)) return false;
   if (patience == Patience::signal && now_ns() - since_ns >= kSignalPatienceNs) return false;
   pollfd p{fd, POLLOUT, 0};
   ::poll(&p, 1, kWaitStepMs);
-  if (patience == Patience::flow) doors::console().wait_for_device();
+  if (patience == Patience::flow || patience == Patience::closing) doors::console().wait_for_device();
   return true;
 }
 
 // Passes the waiting bytes on. Async-signal-safe (but for the flow's waits);
 // only ever one caller at a time (a handler runs it only while the program's
 // flow is not writing).
-void write_waiting(PrinterState& s, Patience patience) noexcept {
+void write_waiting(PrinterState& s, Patience patience, std::int64_t since_ns = 0) noexcept {
   std::size_t from = s.written.load(std::memory_order_relaxed);
   const std::size_t to = s.committed.load(std::memory_order_relaxed);
-  const std::int64_t since_ns = patience == Patience::signal ? now_ns() : 0;
   while (from < to) {
     const int fd = s.fd.load(std::memory_order_relaxed);
     if (fd < 0) break;
@@ -183,12 +226,30 @@ void write_waiting(PrinterState& s, Patience patience) noexcept {
       s.failed.store(true, std::memory_order_relaxed);
       ::close(fd);
       s.fd.store(-1, std::memory_order_relaxed);
+      (void)command_ended(s);  // a reader that died: what it left is removed now
       break;
     }
     from += static_cast<std::size_t>(n);
     s.written.store(from, std::memory_order_relaxed);
   }
   s.written.store(to, std::memory_order_relaxed);  // bytes a switched-off printer swallowed count as gone
+}
+
+// An ending signal ends the process: the destination's input ends, and a
+// paper is given kSignalPatienceNs to complete its document, then killed
+// (its half-made file goes with it). Async-signal-safe.
+void end_input_at_ending(PrinterState& s) noexcept {
+  const int fd = s.fd.exchange(-1, std::memory_order_relaxed);
+  if (fd >= 0) ::close(fd);
+  if (s.reader.finishes_at_input_end.load(std::memory_order_relaxed)) {
+    const std::int64_t since_ns = now_ns();
+    while (s.reader.pid.load(std::memory_order_relaxed) > 0 && !command_ended(s) &&
+           now_ns() - since_ns < kSignalPatienceNs) {
+      ::poll(nullptr, 0, 5);
+    }
+    kill_reader(s);
+  }
+  remove_temporary(s);  // a signal before the paper was recorded as started
 }
 
 doors::signals::Verdict on_ending_signal(int sig) noexcept {
@@ -207,7 +268,8 @@ doors::signals::Verdict on_ending_signal(int sig) noexcept {
     }
   } else {
     s.writing.store(true, std::memory_order_relaxed);  // for good: the process ends
-    write_waiting(s, Patience::signal);
+    write_waiting(s, Patience::signal, now_ns());
+    end_input_at_ending(s);
   }
   errno = saved_errno;
   return verdict;
@@ -237,6 +299,7 @@ void end_writing(PrinterState& s) noexcept {
   const int sig = s.deferred_signal.load(std::memory_order_relaxed);
   if (sig != 0 && !s.gave_up.load(std::memory_order_relaxed)) {
     s.writing.store(true, std::memory_order_relaxed);
+    end_input_at_ending(s);
     doors::signals::resume_ending(doors::signals::Stage::printer, sig);
   }
 }
@@ -280,20 +343,20 @@ class DevicePrinter final : public Printer {
     back_end_ = std::move(parsed.back_end);
     destination_ = std::move(parsed.name);
     chosen_ = std::move(parsed.chosen);
-    const int fd = back_end_->open(open_error_);
+    // A destination whose reader went away is a printer that failed, not
+    // the end of the program.
+    doors::signals::keep_ignored(SIGPIPE);
+    // Before the destination opens: what it makes (a paper's new file) is
+    // the handlers' to clean up from the moment it exists.
+    install_handlers();
+    const int fd = back_end_->open(open_error_, s_.reader);
     s_.fd.store(fd, std::memory_order_relaxed);
     if (fd < 0) {
       s_.failed.store(true, std::memory_order_relaxed);
       return;  // everything is swallowed: nothing to keep, nothing to pass on
     }
     reached_ = true;
-    const pid_t reader = back_end_->reader();
-    s_.command = reader > 0;
-    s_.child.store(reader, std::memory_order_relaxed);
-    // A destination whose reader went away is a printer that failed, not
-    // the end of the program.
-    doors::signals::keep_ignored(SIGPIPE);
-    install_handlers();
+    s_.command = s_.reader.pid.load(std::memory_order_relaxed) > 0;
     s_.opened = true;
   }
 
@@ -305,19 +368,11 @@ class DevicePrinter final : public Printer {
     s_.opened = false;
     begin_writing(s_);
     commit(s_);
-    write_waiting(s_, Patience::flow);
+    write_waiting(s_, Patience::closing);
     const int fd = s_.fd.exchange(-1, std::memory_order_relaxed);
     if (fd >= 0) ::close(fd);
-    // The end of its input: a command that prints finishes now. Waited for
-    // in steps that read the terminal, as a stalled printer is; one that
-    // does not finish is ended, and the job counts as failed.
-    const std::int64_t input_ended_ns = now_ns();
-    while (s_.command && !command_ended(s_) && !signal_waited_for(s_) &&
-           now_ns() - input_ended_ns < kCommandEndPatienceNs) {
-      ::poll(nullptr, 0, kWaitStepMs);
-      doors::console().wait_for_device();
-    }
-    if (s_.command && !command_ended(s_)) end_command();
+    if (s_.command) wait_for_reader();
+    if (s_.given_up) s_.failed.store(true, std::memory_order_relaxed);
     Destination::Verdict verdict;
     if (reached_) verdict = back_end_->end(s_.child_status);
     if (verdict.failed) s_.failed.store(true, std::memory_order_relaxed);
@@ -394,15 +449,38 @@ class DevicePrinter final : public Printer {
     }
   }
 
-  // The command outlived its job: asked to end, then killed.
+  // The end of its input: a command that prints finishes now. Waited for
+  // in steps that read the terminal, as a stalled printer is, by the
+  // commands' rule (printer_command.h); one whose time is up, or whose wait
+  // is given up, is ended, and the job counts as failed.
+  void wait_for_reader() {
+    CommandEndClock clock(!watched());
+    while (!command_ended(s_)) {
+      if (closing_given_up(s_)) return give_up_reader();
+      const std::optional<std::size_t> untaken = back_end_->untaken();
+      if (untaken && clock.overdue(*untaken, now_ns())) {
+        s_.given_up = *untaken == 0 ? "did not end after it took every byte" : "it stopped taking bytes";
+        return end_command();
+      }
+      printer_wait_step();
+    }
+  }
+
+  // A command is asked to end and then killed; a paper, which goes on
+  // through the signals, completes its document at a signal as at any
+  // ending, and is killed at Escape.
+  void give_up_reader() {
+    if (!s_.reader.finishes_at_input_end.load(std::memory_order_relaxed)) return end_command();
+    if (s_.deferred_signal.load(std::memory_order_relaxed) != 0) {
+      end_input_at_ending(s_);
+    } else {
+      kill_reader(s_);
+    }
+  }
+
   void end_command() {
-    const pid_t pid = s_.child.load(std::memory_order_relaxed);
-    ::kill(pid, SIGTERM);
-    const std::int64_t asked_ns = now_ns();
-    while (!command_ended(s_) && now_ns() - asked_ns < kCommandTermPatienceNs) ::poll(nullptr, 0, kWaitStepMs);
-    if (command_ended(s_)) return;
-    ::kill(pid, SIGKILL);
-    while (!command_ended(s_)) ::poll(nullptr, 0, 1);
+    end_process(s_.reader.pid.load(std::memory_order_relaxed), now_ns, [this] { return command_ended(s_); },
+                [] { ::poll(nullptr, 0, kWaitStepMs); });
   }
 
   // The buffer is full of the program's own bytes: they go out as a full
@@ -446,6 +524,7 @@ class DevicePrinter final : public Printer {
   // reader ended before it took every byte.
   std::string why_failed(const std::string& destination_said) const {
     if (!open_error_.empty()) return open_error_;
+    if (s_.given_up) return s_.given_up;
     if (!destination_said.empty()) return destination_said;
     if (const int e = s_.write_errno.load(std::memory_order_relaxed)) return std::strerror(e);
     return "ended before it read every byte";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "doors/console.h"
 #include "doors/signal_hub.h"
 #include "doors/spawn.h"
 #include "platform/paper_process.h"
@@ -30,13 +32,64 @@ int set_nonblocking(int fd) {
   return fd;
 }
 
+// A file no name refers to, for a command's messages; -1 when none can be had.
+int unnamed_file() {
+  if (const int fd = ::memfd_create("printer-messages", MFD_CLOEXEC); fd >= 0) return fd;
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/printer-messages-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// Where a printer command's own output goes (its standard output and
+// error): files, shown with the program's own messages once the job has
+// ended, through the console, which holds them while the screen is up and
+// writes them after the hand-back. Written on the terminal straight away
+// they would be torn by the next drawing or lost with the alternate screen;
+// and a file, unlike a pipe nobody reads, never makes the command wait.
+// Where no file can be had, the command writes where the program does.
+class CommandMessages {
+ public:
+  CommandMessages() : fds_{unnamed_file(), unnamed_file()} {}
+  ~CommandMessages() {
+    for (const int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  CommandMessages(const CommandMessages&) = delete;
+  CommandMessages& operator=(const CommandMessages&) = delete;
+
+  int output() const noexcept { return fds_[0]; }
+  int error() const noexcept { return fds_[1]; }
+
+  // Once, after the command ended.
+  void show() {
+    for (int i = 0; i < 2; ++i) {
+      if (fds_[i] < 0) continue;
+      std::string chunk(64 * 1024, '\0');
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fds_[i], chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        doors::console().write_text(i + 1, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        at += n;
+      }
+      ::close(fds_[i]);
+      fds_[i] = -1;
+    }
+  }
+
+ private:
+  int fds_[2];
+};
+
 // A file or device, appended to. A FIFO that nobody reads yet is waited for
 // as the host's own open would, in steps that read the terminal.
 class FileDestination final : public Destination {
  public:
   explicit FileDestination(std::string path) : path_(std::move(path)) {}
 
-  int open(std::string& error) override {
+  int open(std::string& error, ReaderRecord&) override {
     for (;;) {
       const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
       if (fd >= 0) return fd;
@@ -67,7 +120,7 @@ class CommandDestination final : public Destination {
     if (unread_ >= 0) ::close(unread_);
   }
 
-  int open(std::string& error) override {
+  int open(std::string& error, ReaderRecord& reader) override {
     if (words_.empty()) {
       error = "no command";
       return -1;
@@ -87,6 +140,8 @@ class CommandDestination final : public Destination {
     request.argv = argv.data();
     request.search_path = true;
     request.input = fds[0];
+    request.output = messages_.output();
+    request.error = messages_.error();
     const pid_t child = doors::spawn(request);
     if (child < 0) {
       ::close(fds[0]);
@@ -94,14 +149,19 @@ class CommandDestination final : public Destination {
       error = std::strerror(-child);
       return -1;
     }
-    pid_ = child;
+    reader.pid.store(child, std::memory_order_relaxed);
     unread_ = fds[0];
     return set_nonblocking(fds[1]);
   }
 
-  pid_t reader() const noexcept override { return pid_; }
+  std::optional<std::size_t> untaken() const override {
+    int left = 0;
+    if (::ioctl(unread_, FIONREAD, &left) != 0 || left < 0) return std::nullopt;
+    return static_cast<std::size_t>(left);
+  }
 
   Verdict end(int status) override {
+    messages_.show();
     int left = 0;
     const bool unread = ::ioctl(unread_, FIONREAD, &left) == 0 && left > 0;
     ::close(unread_);
@@ -112,8 +172,8 @@ class CommandDestination final : public Destination {
 
  private:
   std::vector<std::string> words_;
-  pid_t pid_ = -1;
   int unread_ = -1;  // the pipe's read end: what the command left unread
+  CommandMessages messages_;
 };
 
 // Emulated paper: a process of its own that the bytes are piped into, like a
@@ -126,20 +186,19 @@ class PaperDestination final : public Destination {
     if (reason_ >= 0) (void)paper_failure(reason_);
   }
 
-  int open(std::string& error) override {
-    PaperProcess paper = start_paper(target_);
+  int open(std::string& error, ReaderRecord& reader) override {
+    const bool watched = !doors::console().child_wait_serves_nothing();
+    PaperProcess paper = start_paper(target_, reader, messages_.output(), messages_.error(), watched);
     if (paper.input < 0) {
       error = paper.error;
       return -1;
     }
-    pid_ = paper.pid;
     reason_ = paper.reason;
     return set_nonblocking(paper.input);
   }
 
-  pid_t reader() const noexcept override { return pid_; }
-
   Verdict end(int status) override {
+    messages_.show();
     const std::string said = paper_failure(reason_);
     reason_ = -1;
     if (!said.empty()) return {true, said};
@@ -149,8 +208,8 @@ class PaperDestination final : public Destination {
 
  private:
   std::string target_;
-  pid_t pid_ = -1;
   int reason_ = -1;  // where the paper says why it failed
+  CommandMessages messages_;  // of the paper's command
 };
 
 constexpr std::string_view kPaperPrefix = "pdf:";

@@ -7,8 +7,12 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/paper_process.h"
 
 namespace dos {
 
@@ -16,16 +20,19 @@ class Destination {
  public:
   virtual ~Destination() = default;
   // The descriptor the core writes into, non-blocking, or -1 with `error`
-  // set. Called once.
-  virtual int open(std::string& error) = 0;
-  // The process that reads the other end of the descriptor (a command, the
-  // paper), once open() succeeded; -1 when there is none. The core waits for
-  // its end and reaps it.
-  virtual pid_t reader() const noexcept { return -1; }
+  // set. Called once. The process that reads the other end (a command, the
+  // paper) goes into `reader` as it starts; the core waits for its end and
+  // reaps it.
+  virtual int open(std::string& error, ReaderRecord& reader) = 0;
+  // After the descriptor was closed: the bytes its reader has not taken yet,
+  // where that is what the wait for the reader's end goes by (a command);
+  // none for a reader that bounds its own waits (the paper).
+  virtual std::optional<std::size_t> untaken() const { return std::nullopt; }
   // The job's end, after the descriptor was closed and the reader (if any)
   // ended with `status`: whether the destination failed, and why, when it
   // can tell (an empty reason leaves the core's own: a write error, or the
-  // reader ended before it read every byte).
+  // reader ended before it read every byte). What a command wrote on its
+  // standard output and error goes to the program's own now.
   struct Verdict {
     bool failed = false;
     std::string why;

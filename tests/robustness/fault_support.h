@@ -75,6 +75,7 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   void signal(int sig);
+  pid_t pid() const noexcept { return pid_; }
   // The program's whole process group, as the terminal signals its
   // foreground group at Ctrl-C.
   void signal_group(int sig);

@@ -430,7 +430,7 @@ TEST(PrinterEnds, ACommandDoesNotOutliveTheJob) {
   const auto r = testsupport::run(testsupport::bin("fileprt"), {"doc.txt", "/SPAWNED"}, o);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 12);
-  EXPECT_EQ(r.err, "Can't print doc.txt: |" + command + ": ended by signal 15\r\n\r\n");
+  EXPECT_EQ(r.err, "Can't print doc.txt: |" + command + ": it stopped taking bytes\r\n\r\n");
   const pid_t pid = std::stoi(read_file(dir.file("pid")));
   EXPECT_NE(::kill(pid, 0), 0) << "the printer command still runs";
   if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
