@@ -190,4 +190,13 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
+bool runs(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  if (!testsupport::exists(stat)) return false;
+  const std::string s = testsupport::read_file(stat);
+  const auto paren = s.rfind(')');
+  return paren == std::string::npos || paren + 2 >= s.size() || s[paren + 2] != 'Z';
+}
+
 }  // namespace faults

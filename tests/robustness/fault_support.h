@@ -87,6 +87,10 @@ class Background {
   pid_t pid_ = -1;
 };
 
+// The process runs: it exists and is no zombie (one that nobody reaps, as
+// under a container's init, has ended all the same).
+bool runs(pid_t pid);
+
 // Reads from the read end of a FIFO until `bytes` have come or `timeout_ms`
 // passed; appends to `out`.
 void read_some(int fd, std::size_t bytes, std::string& out, int timeout_ms);

@@ -52,16 +52,6 @@ pid_t child_of(pid_t pid) {
   return -1;
 }
 
-// A process that runs (a zombie nobody reaps, under a container's init, has ended).
-bool runs(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  if (!exists(stat)) return false;
-  const std::string s = read_file(stat);
-  const auto paren = s.rfind(')');
-  return paren == std::string::npos || paren + 2 >= s.size() || s[paren + 2] != 'Z';
-}
-
 bool whole_pdf(const std::string& bytes) {
   return bytes.starts_with("%PDF-") && bytes.find("%%EOF", bytes.size() > 16 ? bytes.size() - 16 : 0) != std::string::npos;
 }
@@ -192,7 +182,7 @@ TEST(PrinterEnds, ThePapersCommandEndsWithTheJob) {
   const pid_t command = std::stoi(read_file(dir.file("pid")));
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = !runs(command);
+    gone = !faults::runs(command);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(gone) << "the paper's command outlived the job";
