@@ -240,7 +240,9 @@ TEST(Failures, AReadErrorIsToldAfterTheJobWithItsOwnExitCode) {
 TEST(Failures, APrinterThatTakesNothingNeverStopsTheJob) {
   TempDir dir;
   std::string big;
-  for (int i = 0; i < 20000; ++i) big += "a line of text that goes on for a while " + std::to_string(i) + "\n";
+  // Some three times what a pipe holds: a command that ends at once is
+  // noticed while the job still writes.
+  for (int i = 0; i < 4000; ++i) big += "a line of text that goes on for a while " + std::to_string(i) + "\n";
   write_file(dir.file("big.txt"), big);
   for (const std::string prn : {"/dev/full", "|true", "|no-such-printer-command", "/no/such/dir/prn",
                                 "pdf:/no/such/dir/out.pdf"}) {
