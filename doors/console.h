@@ -40,6 +40,11 @@ class Console {
   // that Ctrl-C still ends the program. Keys typed meanwhile wait for the
   // program's next read; this is no input read of the program's.
   virtual void wait_for_device() {}
+  // During such a wait: the person typed Escape to give it up (taken,
+  // with the keys typed before it; those after it wait). No input read of
+  // the program's, so no script or recording sees it; never where nobody
+  // watches (headless).
+  virtual bool take_escape() { return false; }
 
   // The program stops drawing for a while (it is about to start a child
   // and wait for it): what it drew is shown now, not at its next read.

@@ -164,22 +164,15 @@ enum class Patience {
 bool watched() { return !doors::console().child_wait_serves_nothing(); }
 
 // The job's end is given up: an ending signal came, or the person typed
-// Escape (every key typed meanwhile is taken, as the printers' cancel test
-// does). The program's flow only.
+// Escape. The program's flow only.
 bool closing_given_up(PrinterState& s) {
   if (s.deferred_signal.load(std::memory_order_relaxed) != 0) {
     s.given_up = "given up at a signal";
     return true;
   }
-  if (!watched()) return false;
-  while (const auto key = doors::console().peek_key()) {
-    doors::console().read_key();
-    if ((*key & 0xFF) == 27) {
-      s.given_up = "given up with Escape";
-      return true;
-    }
-  }
-  return false;
+  if (!doors::console().take_escape()) return false;
+  s.given_up = "given up with Escape";
+  return true;
 }
 
 // The program's flow has waited long enough since an ending signal came.

@@ -103,6 +103,7 @@ class ResidentConsole final : public doors::Console {
   std::uint8_t shift_state() override;
   void key_half_held(bool held) noexcept override;
   void wait_for_device() override;
+  bool take_escape() override;
   void show_drawing_now() override;
   void before_overlay() override;
   void write_text(int fd, std::string_view text) override;

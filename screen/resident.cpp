@@ -131,6 +131,7 @@ class Resident final : public doors::Driver {
   KeyCode read_key();
   std::uint8_t shift_state();
   void read_terminal_while_waiting();
+  bool take_escape();
   void present_now();
   void program_ends(bool overlay = false);
   void console_write(int fd, std::string_view text);
@@ -372,6 +373,18 @@ void Resident::read_terminal_while_waiting() {
   if (!block_) return;
   present_now();  // which settles the quiet reads first
   if (!headless_) frontend_->poll(input());
+}
+
+bool Resident::take_escape() {
+  if (!block_ || headless_) return false;
+  Input& in = input();
+  for (std::size_t i = 0; i < in.key_count; ++i) {
+    if ((in.keys[(in.key_first + i) % Input::kKeySlots] & 0xFF) != 27) continue;
+    in.key_first = static_cast<std::uint8_t>((in.key_first + i + 1) % Input::kKeySlots);
+    in.key_count = static_cast<std::uint8_t>(in.key_count - i - 1);
+    return true;
+  }
+  return false;
 }
 
 void Resident::stop_screen() {
@@ -733,6 +746,7 @@ KeyCode ResidentConsole::read_key() { return the_resident().read_key(); }
 std::uint8_t ResidentConsole::shift_state() { return the_resident().shift_state(); }
 void ResidentConsole::key_half_held(bool held) noexcept { hold_key_half(held); }
 void ResidentConsole::wait_for_device() { the_resident().read_terminal_while_waiting(); }
+bool ResidentConsole::take_escape() { return the_resident().take_escape(); }
 void ResidentConsole::show_drawing_now() { the_resident().present_now(); }
 void ResidentConsole::before_overlay() { the_resident().program_ends(/*overlay=*/true); }
 void ResidentConsole::write_text(int fd, std::string_view text) { the_resident().console_write(fd, text); }
