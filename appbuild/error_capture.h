@@ -18,9 +18,11 @@ class ErrorCapture {
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;
 
-  // Creates (or empties) <application_name>.qxz and points handle 2 at it.
-  // Any failure leaves the capture inactive and nothing behind; the run goes
-  // on the same either way.
+  // Makes <application_name>.qxz new, a file of this run's alone, and points
+  // handle 2 at it. Where it cannot (another user's file or a link stands
+  // there, or nothing can be made), the capture stays inactive, nothing is
+  // changed, and standard error says so once; the run goes on the same
+  // either way.
   void start(const std::string& application_name);
 
   // Points handle 2 back at the standard error appbuild was given. The file
@@ -32,6 +34,10 @@ class ErrorCapture {
   // ignored); from then on it is no longer ours.
   void remove();
 
+  // What the file holds, read from its start in text mode, whatever its
+  // name refers to by now; nullptr when it is not ours or cannot be read.
+  std::unique_ptr<dos::File> read() const;
+
   // Writes the file's bytes, as they stand, to handle 2 (the standard error
   // appbuild was given, once the capture has ended). Nothing when the file
   // is not ours.
@@ -41,18 +47,12 @@ class ErrorCapture {
   std::optional<std::uint32_t> size() const;
 
   // The capture was set up: the file is ours to read and to remove.
-  bool set_up() const noexcept { return set_up_; }
-  // The file could not be read back: from now on it is treated as not ours.
-  void disown() {
-    set_up_ = false;
-    dos::remove_if_ended_by_signal("");
-  }
+  bool set_up() const noexcept { return file_ != nullptr; }
   const std::string& path() const noexcept { return path_; }
 
  private:
-  std::unique_ptr<dos::File> stream_;  // the text-write stream the file was created on
-  int saved_stderr_ = -1;              // duplicate of handle 2 while the capture runs
-  bool set_up_ = false;
+  std::unique_ptr<dos::OwnFile> file_;  // the file while it is ours
+  int saved_stderr_ = -1;               // duplicate of handle 2 while the capture runs
   std::string path_;
 };
 

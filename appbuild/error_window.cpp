@@ -40,9 +40,12 @@ std::string left_out_note(const LeftOut& left_out) {
 
 }  // namespace
 
-ErrorWindow error_window(bool capture_set_up, dos::File* captured) {
+ErrorWindow error_window(bool capture_set_up, dos::File* captured, std::string_view ending) {
   ErrorWindow w{{border()}, {}};
-  if (capture_set_up) {
+  if (!capture_set_up && !ending.empty()) {
+    w.rows.push_back(framed(ending, kTextWidth));
+    w.rows.push_back(framed("", kTextWidth));
+  } else if (capture_set_up) {
     // One line of the file may take several reads (and rows): it counts as
     // cut when any of its pieces does not show whole.
     bool line_shown = false, line_cut = false, in_line = false;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -32,13 +33,15 @@ struct ErrorWindow {
   LeftOut left_out;
 };
 
-// The window. `capture_set_up` false: the three rows border, message,
-// border. Otherwise the captured lines read from `captured` (nullptr when
-// the file could not be opened: no lines) and the framed blank row come
-// before the message row. Where text is left out, the bottom border says how
-// much, and that all of it goes to standard error; the file is then read to
-// its end to count it.
-ErrorWindow error_window(bool capture_set_up, dos::File* captured);
+// The window. The captured lines read from `captured` (nullptr when the
+// file could not be opened: no lines) and the framed blank row come before
+// the message row. Where text is left out, the bottom border says how much,
+// and that all of it goes to standard error; the file is then read to its
+// end to count it. `capture_set_up` false: with no capture, `ending` (what
+// ended the failed step, when known) stands in place of the captured lines,
+// so that the window still says why; without it, the three rows border,
+// message, border.
+ErrorWindow error_window(bool capture_set_up, dos::File* captured, std::string_view ending = {});
 
 // Each row with 47h at column 0, from row 0 down.
 void draw_error_window(const std::vector<std::string>& rows);

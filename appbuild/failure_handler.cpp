@@ -17,12 +17,8 @@ int failure_handler(RunState& s, int step_result) {
   LeftOut left_out;
   if (step_result != 0 && step_result != kAbandonCode) {
     const bool set_up = s.capture.set_up();
-    std::unique_ptr<dos::File> captured;
-    if (set_up) {
-      captured = dos::File::open(s.capture.path(), "r");
-      if (!captured) s.capture.disown();
-    }
-    const ErrorWindow window = error_window(set_up, captured.get());
+    std::unique_ptr<dos::File> captured = s.capture.read();
+    const ErrorWindow window = error_window(set_up, captured.get(), s.ending);
     captured.reset();
     left_out = window.left_out;
     draw_error_window(window.rows);

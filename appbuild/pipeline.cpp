@@ -10,16 +10,18 @@ namespace appbuild {
 namespace {
 
 // Starts one child from the program directory and waits for it: its exit
-// code's low byte, or 0xFF when it cannot be started. A step that a signal
-// ended or that never started, and that wrote nothing, would leave the
-// error window empty: the capture gets a line that names it and says how it
-// ended, in the host's words.
-int run_step(const RunState& state, std::string_view name, const std::vector<std::string>& args) {
+// code's low byte, or 0xFF when it cannot be started. How it ended is kept
+// in the host's words, for an error window with no capture to show. A step
+// that a signal ended or that never started, and that wrote nothing, would
+// leave the error window empty: the capture gets a line that names it and
+// says how it ended.
+int run_step(RunState& state, std::string_view name, const std::vector<std::string>& args) {
   const auto size_before = state.capture.size();
   std::string why;
   const int result = dos::spawn_wait(state.program_file(name), args, &why);
+  state.ending = std::string(name) + ": " + (why.empty() ? "ended with exit code " + std::to_string(result) : why);
   if (!why.empty() && size_before && state.capture.size() == size_before) {
-    dos::write_handle(dos::kStdErr, std::string(name) + ": " + why + "\n");
+    dos::write_handle(dos::kStdErr, state.ending + "\n");
   }
   return result;
 }
@@ -36,9 +38,9 @@ int run_pipeline(RunState& s) {
   if (!s.save_buffer->holds_window()) {
     // Said on standard error, so that the error window shows it (or, with no
     // capture, the terminal once the screen is down).
-    dos::write_handle(dos::kStdErr, "Can't allocate the window save buffer of " +
-                                        std::to_string(std::size_t{kBoxWidth} * kBoxHeight * 8u * factor) +
-                                        " bytes\n");
+    s.ending = "Can't allocate the window save buffer of " +
+               std::to_string(std::size_t{kBoxWidth} * kBoxHeight * 8u * factor) + " bytes";
+    dos::write_handle(dos::kStdErr, s.ending + "\n");
     s.save_buffer.reset();
     return failure_handler(s, kNotStarted);
   }

@@ -39,6 +39,9 @@ struct RunState {
   drv::Geometry geometry;
   std::optional<common::SaveBuffer> save_buffer;  // never handed over when it cannot be used
   bool window_open = false;  // the generating window is on the screen
+  // What ended the last step (or the start-up), one line naming it: the
+  // error window's text when there is no capture to show.
+  std::string ending;
   // The console read of the Escape-only wait (tests give their own keys).
   std::function<int()> read_key = dos::console_read_key;
 

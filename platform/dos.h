@@ -88,6 +88,7 @@ class File {
   // bytes, or not); it owns the descriptor.
   static std::unique_ptr<File> over(int fd, bool regular, std::int64_t size, bool text, bool readable, bool writable);
   friend class KeptFile;
+  friend class OwnFile;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -145,10 +146,39 @@ class KeptFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// Where the host ends this process with SIGINT, SIGTERM or SIGHUP, `path` is
-// removed first (a file of the program's own that must not outlive it). One
-// file at a time; an empty path forgets it.
-void remove_if_ended_by_signal(const std::string& path);
+// A file made for this run alone, which nobody else can have made, opened
+// or named first: it is made new (mode 0600, no link followed, nothing that
+// stood there taken over) after a stale regular file of the user's own with
+// no other name is removed. Anything else in its place (another user's
+// file, a link of any kind, a FIFO, a directory) is left as it is, and
+// nothing is made. The file does not outlive the program: remove() takes it
+// away, and so does an end by SIGINT, SIGTERM or SIGHUP, or by exit(),
+// before that. One such file at a time.
+class OwnFile {
+ public:
+  // nullptr, with the reason in `why` in the host's words ("it is another
+  // user's file"), when it cannot be had.
+  static std::unique_ptr<OwnFile> create(const std::string& path, std::string& why);
+  ~OwnFile();  // closes it; the file stays until remove()
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+
+  int handle() const noexcept { return fd_; }  // open for reading and writing
+  std::optional<std::uint32_t> size() const;
+  // A stream that reads the file from its start (mode "r" or "rb"), whatever
+  // its name refers to by now; nullptr when none can be opened.
+  std::unique_ptr<File> read(std::string_view mode) const;
+  // Removes its name, while the name still refers to this file. Only the
+  // first call does anything; a failure to remove is not reported.
+  void remove() noexcept;
+
+ private:
+  OwnFile(std::string path, int fd, std::uint64_t device, std::uint64_t inode) noexcept;
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t device_ = 0, inode_ = 0;
+  bool named_ = true;
+};
 
 // Directory search for a normal or read-only file: its size in bytes.
 std::optional<std::uint32_t> find_file_size(const std::string& path);

@@ -342,8 +342,9 @@ TEST_F(ChainOnScreen, ACaptureThatCannotBeSetUp) {
   std::filesystem::create_symlink(work.file("no/such/place"), work.file("DEMO.qxz"));
   const auto r = run_on_screen(programs, work, {"DEMO"}, "key 27 1\n", {{"STANDIN_LVLORDER_EXIT", "3"}});
   EXPECT_EQ(r.result.exit_code, 3);
+  EXPECT_EQ(r.result.err, "Can't capture the steps' errors in DEMO.qxz: it is a symbolic link\n");
   Screen expected;
-  put_error_window(expected, {}, false);
+  put_error_window(expected, {"lvlorder: ended with exit code 3"});
   EXPECT_EQ(r.dump, expected.to_dump());
   EXPECT_TRUE(std::filesystem::is_symlink(work.file("DEMO.qxz"))) << "nothing of the user's is removed";
 }

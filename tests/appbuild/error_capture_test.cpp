@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "appbuild/error_capture.h"
@@ -65,24 +67,94 @@ TEST(ErrorCapture, CollectsAppbuildAndChildrenThenGivesHandle2Back) {
   EXPECT_EQ(lowest_free_handle(), free_before) << "the saved handle 2 was not given back";
 }
 
-TEST(ErrorCapture, NotSetUpWhenTheFileCannotBeCreated) {
+// Whatever stands at the name and is not a stale file of the user's own is
+// left exactly as it was: no capture, and one line on standard error.
+TEST(ErrorCapture, NotSetUpWhereTheFileIsNotOursToMake) {
+  struct Case {
+    const char* what;
+    std::function<void(const testsupport::TempDir&)> lay;
+    std::string why;
+    std::function<bool(const testsupport::TempDir&)> left_alone;
+  };
+  namespace fs = std::filesystem;
+  const auto qxz = [](const testsupport::TempDir& d) { return d.file("DEMO.qxz"); };
+  const auto notes_intact = [](const testsupport::TempDir& d) { return read_file(d.file("notes")) == "mine\n"; };
+  const std::vector<Case> cases = {
+      {"a directory", [&](const auto& d) { fs::create_directory(qxz(d)); }, "it is not a regular file",
+       [&](const auto& d) { return fs::is_directory(qxz(d)); }},
+      {"a FIFO", [&](const auto& d) { ::mkfifo(qxz(d).c_str(), 0600); }, "it is not a regular file",
+       [&](const auto& d) { return fs::is_fifo(qxz(d)); }},
+      {"a symbolic link to a file of the user's", [&](const auto& d) { fs::create_symlink("notes", qxz(d)); },
+       "it is a symbolic link",
+       [&](const auto& d) { return fs::is_symlink(qxz(d)) && notes_intact(d); }},
+      {"a dangling symbolic link", [&](const auto& d) { fs::create_symlink("no/such/place", qxz(d)); },
+       "it is a symbolic link", [&](const auto& d) { return fs::is_symlink(qxz(d)); }},
+      {"a hard link to a file of the user's", [&](const auto& d) { fs::create_hard_link(d.file("notes"), qxz(d)); },
+       "it is a hard link (the file has another name)",
+       [&](const auto& d) { return fs::hard_link_count(qxz(d)) == 2 && notes_intact(d); }},
+      // Root could remove it: the owner decides, not the permission.
+      {"a file of another user", [&](const auto& d) {
+         testsupport::write_file(qxz(d), "his\n");
+         ASSERT_EQ(::chown(qxz(d).c_str(), 4242, 4242), 0);
+       },
+       "it is another user's file", [&](const auto& d) { return read_file(qxz(d)) == "his\n"; }},
+      {"nothing, in a directory that does not exist", [](const auto&) {},
+       "it can't be made (No such file or directory)", [&](const auto& d) { return !fs::exists(d.file("no")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    testsupport::write_file(dir.file("notes"), "mine\n");
+    c.lay(dir);
+    const std::string name = c.why.starts_with("it can't be made") ? "no/such/DEMO" : "DEMO";
+    {
+      StderrToFile original(dir.file("stderr"));
+      const int free_before = lowest_free_handle();
+      appbuild::ErrorCapture capture;
+      capture.start(dir.file(name));
+      EXPECT_FALSE(capture.set_up());
+      EXPECT_EQ(capture.read(), nullptr);
+      dos::write_handle(2, "still the original\n");
+      capture.end();
+      capture.remove();
+      EXPECT_EQ(lowest_free_handle(), free_before);
+    }
+    EXPECT_EQ(read_file(dir.file("stderr")),
+              "Can't capture the steps' errors in " + dir.file(name) + ".qxz: " + c.why + "\nstill the original\n");
+    EXPECT_TRUE(c.left_alone(dir));
+  }
+}
+
+// The file is made 0600 whatever the umask, and it is the run's own to the
+// end: what is read back and removed is the file it made, whatever its name
+// leads to by then.
+TEST(ErrorCapture, TheFileIsTheRunsOwnWhateverItsNameLeadsTo) {
   testsupport::TempDir dir;
   StderrToFile original(dir.file("stderr"));
-  const int free_before = lowest_free_handle();
-  // A directory of that name: the file cannot be created, even by root.
-  ASSERT_EQ(::mkdir(dir.file("DEMO.qxz").c_str(), 0755), 0);
+  const mode_t umask_before = ::umask(0277);
   appbuild::ErrorCapture capture;
   capture.start(dir.file("DEMO"));
-  EXPECT_FALSE(capture.set_up());
-  dos::write_handle(2, "still the original\n");
+  ::umask(umask_before);
+  ASSERT_TRUE(capture.set_up());
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("DEMO.qxz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  dos::write_handle(2, "the steps' text\r\nsecond\n");
+  EXPECT_EQ(capture.size(), 24u);
   capture.end();
-  EXPECT_EQ(read_file(dir.file("stderr")), "still the original\n");
-  EXPECT_TRUE(std::filesystem::is_directory(dir.file("DEMO.qxz")));
-  EXPECT_EQ(lowest_free_handle(), free_before);
 
-  appbuild::ErrorCapture in_no_directory;
-  in_no_directory.start(dir.file("no/such/DEMO"));
-  EXPECT_FALSE(in_no_directory.set_up());
+  std::filesystem::rename(dir.file("DEMO.qxz"), dir.file("moved"));
+  testsupport::write_file(dir.file("DEMO.qxz"), "put in its place\n");
+  std::string text;
+  const auto read = capture.read();
+  ASSERT_NE(read, nullptr);
+  for (std::string line; read->gets(line, 239);) text += line;
+  EXPECT_EQ(text, "the steps' text\nsecond\n") << "read in text mode, from the file it made";
+  capture.copy_to_standard_error();
+  capture.remove();
+  EXPECT_EQ(read_file(dir.file("stderr")), "the steps' text\r\nsecond\n");
+  EXPECT_EQ(read_file(dir.file("DEMO.qxz")), "put in its place\n") << "another file was removed";
+  EXPECT_TRUE(testsupport::exists(dir.file("moved")));
 }
 
 }  // namespace

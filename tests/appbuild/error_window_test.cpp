@@ -106,11 +106,17 @@ TEST(ErrorWindow, RowsFromTheCaptureFile) {
 }
 
 TEST(ErrorWindow, CaptureNotSetUpOrNotReadable) {
+  const std::string ending = "lvlorder: ended with exit code 3";
   // Never set up: border, message, border.
   EXPECT_EQ(appbuild::error_window(false, nullptr).rows,
             (std::vector<std::string>{kBorder, kMessageRow, kBorder}));
-  // Set up, but the file would not open for reading: no lines, the blank row stays.
-  EXPECT_EQ(appbuild::error_window(true, nullptr).rows,
+  // Never set up, the failed step's ending known: it stands where the capture would.
+  EXPECT_EQ(appbuild::error_window(false, nullptr, ending).rows,
+            (std::vector<std::string>{kBorder, row(ending), kBlankRow, kMessageRow, kBorder}));
+  EXPECT_EQ(appbuild::error_window(false, nullptr, std::string(80, 'e')).rows[1], row(std::string(71, 'e')));
+  // Set up, but the file would not open for reading: no lines, the blank row
+  // stays; the ending is in the capture, not shown a second time.
+  EXPECT_EQ(appbuild::error_window(true, nullptr, ending).rows,
             (std::vector<std::string>{kBorder, kBlankRow, kMessageRow, kBorder}));
 }
 

@@ -387,17 +387,43 @@ TEST_F(Pipeline, ASaveBufferThatCannotBeHadIsReported) {
   std::filesystem::current_path(dir.path());
 }
 
-TEST_F(Pipeline, ACaptureThatCannotBeSetUpGivesTheThreeRowWindowAndRemovesNothing) {
-  chaintest::lay_out(dir);
-  set("LVLORDER_EXIT", "3");
-  // A name that cannot be created even by root, but could be removed: a link
-  // into a directory that does not exist.
-  std::filesystem::create_symlink(dir.file("no/such/place"), dir.file("DEMO.qxz"));
-  ChainDriver d("");
-  EXPECT_EQ(appbuild::run_pipeline(state), 3);
-  EXPECT_EQ(error_window(d), (std::vector<std::string>{kBorder, kMessageRow, kBorder}));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("DEMO.qxz"))) << "a file that is not ours was removed";
-  EXPECT_EQ(keys_read, 1);
+// With no capture the window still says why the run failed, in the line
+// that would otherwise be in the capture.
+TEST_F(Pipeline, ACaptureThatCannotBeSetUpGivesTheEndingInTheWindowAndRemovesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> missing;
+    std::string shown;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"lvlorder fails", {}, "lvlorder: ended with exit code 3", 3},
+      {"lvlorder never starts", {"lvlorder"}, "lvlorder: can't start (No such file or directory)", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir run_dir;
+    std::filesystem::current_path(run_dir.path());
+    chaintest::lay_out(run_dir, c.missing);
+    set("LVLORDER_EXIT", "3");
+    // A name that cannot be created even by root, but could be removed: a
+    // link into a directory that does not exist.
+    std::filesystem::create_symlink(run_dir.file("no/such/place"), run_dir.file("DEMO.qxz"));
+    appbuild::RunState s;
+    s.program = {run_dir.path() + "/", "appbuild"};
+    s.application_name = "DEMO";
+    int keys = 0;
+    s.read_key = [&] {
+      ++keys;
+      return 27;
+    };
+    ChainDriver d("");
+    EXPECT_EQ(appbuild::run_pipeline(s), c.exit_code);
+    EXPECT_EQ(error_window(d), (std::vector<std::string>{kBorder, row(c.shown), kBlankRow, kMessageRow, kBorder}));
+    EXPECT_TRUE(std::filesystem::is_symlink(run_dir.file("DEMO.qxz"))) << "a file that is not ours was removed";
+    EXPECT_EQ(keys, 1);
+  }
+  std::filesystem::current_path(dir.path());
 }
 
 }  // namespace

@@ -116,41 +116,55 @@ TEST(ChainFaults, TheErrorWindowGoesOnPastMouseAndShiftSteps) {
 }
 
 // What stands where the capture file goes and is not a file of appbuild's
-// own: the capture is not set up (the error window has its three rows), the
-// thing is left as it was, and nothing waits for a FIFO's other end.
+// own: the capture is not set up, standard error says so once, the error
+// window names the failed step and how it ended, the thing is left as it
+// was, and nothing waits for a FIFO's other end.
 TEST(ChainFaults, ACaptureInPlaceOfSomethingElseIsNotSetUp) {
   struct Case {
     const char* what;
     std::function<void(const Chain&)> lay;
+    std::string why;
     std::function<bool(const Chain&)> left_alone;
   };
   const auto qxz = [](const Chain& c) { return c.work.file("DEMO.qxz"); };
+  const auto other = [](const Chain& c) { return c.work.file("other"); };
   const std::vector<Case> cases = {
       {"a link to a device that takes nothing",
-       [&](const Chain& c) { std::filesystem::create_symlink("/dev/full", qxz(c)); },
+       [&](const Chain& c) { std::filesystem::create_symlink("/dev/full", qxz(c)); }, "it is a symbolic link",
        [&](const Chain& c) { return std::filesystem::read_symlink(qxz(c)) == "/dev/full"; }},
       {"a link to another file",
        [&](const Chain& c) {
-         testsupport::write_file(c.work.file("other"), "someone else's\n");
+         testsupport::write_file(other(c), "someone else's\n");
          std::filesystem::create_symlink("other", qxz(c));
        },
+       "it is a symbolic link",
+       [&](const Chain& c) { return std::filesystem::is_symlink(qxz(c)) && read_file(other(c)) == "someone else's\n"; }},
+      {"a hard link to another file",
        [&](const Chain& c) {
-         return std::filesystem::is_symlink(qxz(c)) && read_file(c.work.file("other")) == "someone else's\n";
+         testsupport::write_file(other(c), "someone else's\n");
+         std::filesystem::create_hard_link(other(c), qxz(c));
+       },
+       "it is a hard link (the file has another name)",
+       [&](const Chain& c) {
+         return std::filesystem::hard_link_count(other(c)) == 2 && read_file(other(c)) == "someone else's\n";
        }},
-      {"a FIFO", [&](const Chain& c) { ::mkfifo(qxz(c).c_str(), 0644); },
+      {"a FIFO", [&](const Chain& c) { ::mkfifo(qxz(c).c_str(), 0644); }, "it is not a regular file",
        [&](const Chain& c) { return std::filesystem::is_fifo(qxz(c)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Chain chain;
     c.lay(chain);
-    const auto r = chain.run("key 13 28\nkey 27 1\n", {{"STANDIN_LVLORDER_EXIT", "3"}, {"STANDIN_LVLORDER_STDERR", "lost"}});
+    const auto r = chain.run("key 13 28\nkey 27 1\n", {{"STANDIN_LVLORDER_EXIT", "3"}, {"STANDIN_LVLORDER_STDERR", "not captured"}});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "Can't capture the steps' errors in DEMO.qxz: " + c.why + "\nnot captured");
     const auto rows = chain.dump();
-    ASSERT_GE(rows.size(), 3u);
-    EXPECT_EQ(rows[1], window_row("Error has occurred, Press escape to continue: "));
-    EXPECT_EQ(rows[2], rows[0]);  // the bottom border right under the message
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows[1], window_row("lvlorder: ended with exit code 3"));
+    EXPECT_EQ(rows[2], window_row(""));
+    EXPECT_EQ(rows[3], window_row("Error has occurred, Press escape to continue: "));
+    EXPECT_EQ(rows[4], rows[0]);
     EXPECT_EQ(rows[0].substr(0, 6), "\u2557\u2557");
     EXPECT_TRUE(c.left_alone(chain));
   }
