@@ -19,59 +19,19 @@
 #include <vector>
 
 #include "tests/robustness/fault_support.h"
+#include "tests/robustness/users.h"
 #include "tests/support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using faults::TwoUsers;
+using faults::User;
 using testsupport::read_file;
 using testsupport::write_file;
 
 constexpr const char* kTabTabEnter = "key 9 15\nkey 9 15\nkey 13 28\n";  // the cursor to Generate, and Enter
 const std::string kBuiltIn("\x3C\x3C\x01\x00\x00\x07\x07\x07\x07\x00\x80\x02\xC8\x00\x00\x3E\x3E\x00", 18);
-
-struct User {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
-// Two users of the host, made with useradd and removed with userdel.
-class TwoUsers {
- public:
-  TwoUsers() {
-    if (::geteuid() != 0) {
-      why_ = "only root can make users";
-      return;
-    }
-    for (User* u : {&alice, &bob}) {
-      u->name = std::string(u == &alice ? "qxa" : "qxb") + std::to_string(::getpid());
-      const auto r = testsupport::run("/usr/sbin/useradd", {"-M", "-U", "-s", "/usr/sbin/nologin", u->name});
-      const passwd* pw = r.exit_code == 0 ? ::getpwnam(u->name.c_str()) : nullptr;
-      if (!pw) {
-        why_ = "useradd " + u->name + " failed: " + r.err;
-        return;
-      }
-      made_.push_back(u->name);
-      u->uid = pw->pw_uid;
-      u->gid = pw->pw_gid;
-    }
-  }
-  ~TwoUsers() {
-    for (const std::string& name : made_) testsupport::run("/usr/sbin/userdel", {name});
-  }
-  TwoUsers(const TwoUsers&) = delete;
-  TwoUsers& operator=(const TwoUsers&) = delete;
-  bool ok() const noexcept { return why_.empty(); }
-  const std::string& why() const noexcept { return why_; }
-
-  User alice, bob;
-  const User root{"root", 0, 0};
-
- private:
-  std::vector<std::string> made_;
-  std::string why_;
-};
 
 void own(const std::string& path, const User& u) { ASSERT_EQ(::lchown(path.c_str(), u.uid, u.gid), 0) << path; }
 
