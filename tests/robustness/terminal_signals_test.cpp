@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,35 @@ TEST_F(TerminalInTmux, CtrlCInTheErrorWindowLeavesNoCaptureFile) {
   EXPECT_EQ(exit_code(), "130");
   expect_terminal_as_found(pane);
   EXPECT_FALSE(testsupport::exists(work.file("DEMO.qxz")));
+}
+
+// No capture in a round trip from studio: the one message waits while the
+// screen is up and stands once on the normal screen after studio hands the
+// terminal back; the error window meanwhile names the failed step.
+TEST_F(TerminalInTmux, AChainWithoutItsCaptureSaysSoOnceAfterTheScreen) {
+  testsupport::TempDir programs, work;
+  for (const char* p : {"appbuild", "dispset", "lvlorder", "codemake", "appcomp", "studio"}) {
+    testsupport::copy_program(p, programs.path());
+  }
+  ::symlink("/dev/full", work.file("DEMO.qxz").c_str());
+  Pane pane(tmux_, command("/usr/bin/env", "STANDIN_LVLORDER_EXIT=3 " + shell_quoted(programs.file("studio")) + " DEMO",
+                           work.path()));
+  ASSERT_TRUE(pane.shows("Studio - application DEMO")) << pane.screen();
+  pane.keys({"g"});
+  ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.shows("lvlorder: ended with exit code 3")) << pane.screen();
+  EXPECT_EQ(pane.screen().find("Can't capture"), std::string::npos) << "the message is not held";
+  pane.keys({"Escape"});
+  ASSERT_TRUE(pane.shows("Studio - application DEMO")) << pane.screen();
+  pane.keys({"q"});
+  expect_terminal_as_found(pane);
+  const std::string all = pane.call({"capture-pane", "-p", "-S", "-", "-t", "t"});
+  const std::string message = "Can't capture the steps' errors in DEMO.qxz: it is a symbolic link\n";
+  const auto at = all.find(message);
+  EXPECT_NE(at, std::string::npos) << all;
+  EXPECT_EQ(all.find(message, at + 1), std::string::npos) << all;
+  EXPECT_EQ(std::filesystem::read_symlink(work.file("DEMO.qxz")), "/dev/full");
 }
 
 }  // namespace
