@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace doors {
@@ -63,13 +64,21 @@ class Console {
   // screen, or nobody watches it): the wait may simply block until the
   // child ends. Otherwise the waiter calls wait_for_child in a loop.
   virtual bool child_wait_serves_nothing() { return true; }
-  // Up to `timeout_ms` of the wait for the child `pid` (`child_fd`: a
-  // process descriptor of it, or -1), reading the terminal meanwhile where
-  // the child does not, so that keys typed wait in order and Ctrl-C
-  // interrupts the child as a terminal does its foreground job.
-  virtual void wait_for_child(int pid, int child_fd, int timeout_ms) {
-    (void)pid, (void)child_fd, (void)timeout_ms;
+  // Up to `timeout_ms` of the wait for a child (`child_fd`: a process
+  // descriptor of it, or -1), reading the terminal meanwhile where the
+  // child does not, so that keys typed wait in order and Ctrl-C (SIGINT)
+  // and Ctrl-\ (SIGQUIT) go to `interrupted` (the child, or -group for
+  // the child's process group) as a terminal's go to its foreground job.
+  virtual void wait_for_child(int interrupted, int child_fd, int timeout_ms) {
+    (void)interrupted, (void)child_fd, (void)timeout_ms;
   }
+
+  // The descriptors through which a program started from this one joins
+  // the chain's screen (the resident block, the window's); none before
+  // this program has joined it. They are close-on-exec here: a start
+  // keeps them for a program of the screen, and before_overlay for the
+  // successor.
+  virtual std::span<const int> screen_descriptors() { return {}; }
 
  protected:
   // Input reads in a row with nothing else done: the console's reads count

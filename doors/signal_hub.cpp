@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 namespace doors::signals {
 namespace {
@@ -24,10 +25,15 @@ std::array<Slot, kStages> g_slots;
 // Signals whose handler is the hub's, and those the hub leaves ignored for
 // good (inherited so, or keep_ignored).
 std::atomic<SignalSet> g_installed{0}, g_ignored{0};
+// Of those ignored, the ones the hub made so (a child gets their default).
+std::atomic<SignalSet> g_made_ignored{0};
+// While a child runs: where its interrupts go (kill(2)'s target; 0: none).
+std::atomic<pid_t> g_pass_to{0};
 volatile std::sig_atomic_t* g_stop_flag = nullptr;
 std::atomic<SignalSet> g_stop_signals{0};
 
-static_assert(std::atomic<Action>::is_always_lock_free && std::atomic<SignalSet>::is_always_lock_free,
+static_assert(std::atomic<Action>::is_always_lock_free && std::atomic<SignalSet>::is_always_lock_free &&
+                  std::atomic<pid_t>::is_always_lock_free,
               "the handler reads these");
 
 constexpr SignalSet bit(int sig) noexcept { return SignalSet{1} << (sig - 1); }
@@ -66,9 +72,21 @@ bool run_stages(int first, int sig) noexcept {
   return true;
 }
 
+// The endings a waited-for child shares with its caller: a hang-up or a
+// TERM of the caller reaches the child's whole group, which a terminal's
+// hang-up or a shell's kill of the caller's job would not.
+constexpr SignalSet kPassedOnEndings = set_of({SIGTERM, SIGHUP});
+
 void on_ending_signal(int sig) {
   const int saved_errno = errno;
+  if (const pid_t child = g_pass_to.load(); child != 0 && (bit(sig) & kPassedOnEndings)) ::kill(child, sig);
   if (run_stages(0, sig)) take_default(sig);
+  errno = saved_errno;
+}
+
+void on_passed_on(int sig) {
+  const int saved_errno = errno;
+  if (const pid_t child = g_pass_to.load(); child != 0) ::kill(child, sig);
   errno = saved_errno;
 }
 
@@ -154,6 +172,8 @@ void end_as_if(int sig) noexcept {
 }
 
 void keep_ignored(int sig) noexcept {
+  struct sigaction before {};
+  if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) g_made_ignored.fetch_or(bit(sig));
   g_ignored.fetch_or(bit(sig));
   g_installed.fetch_and(~bit(sig));
   ::signal(sig, SIG_IGN);
@@ -172,6 +192,8 @@ void carry_on_through(SignalSet signals) noexcept {
   }
 }
 
+SignalSet made_ignored() noexcept { return g_made_ignored.load(); }
+
 void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexcept {
   for (auto& slot : g_slots) slot.action.store(nullptr, std::memory_order_release);
   g_stop_flag = &flag;
@@ -186,37 +208,68 @@ void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexce
 
 void forget_in_child() noexcept {
   for (auto& slot : g_slots) slot.action.store(nullptr, std::memory_order_release);
-  g_installed.store(0);
-  g_ignored.store(0);
+  g_pass_to.store(0);
+  const SignalSet made = g_made_ignored.exchange(0);
+  SignalSet found_ignored = 0;
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction now {};
+    if (sig <= kMaxSignal && !(made & bit(sig)) && ::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      found_ignored |= bit(sig);
+      continue;
+    }
+    ::signal(sig, SIG_DFL);
   }
+  g_installed.store(0);
+  g_ignored.store(found_ignored);
   sigset_t none{};
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-void defaults_before_exec(bool caught, bool interrupts) noexcept {
+void defaults_before_exec(bool caught, SignalSet made_ignored) noexcept {
   for (int sig = 1; caught && sig < NSIG; ++sig) {
     struct sigaction now {};
     if (::sigaction(sig, nullptr, &now) != 0) continue;
     if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::signal(sig, SIG_DFL);
   }
-  if (interrupts) {
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGQUIT, SIG_DFL);
+  for (int sig = 1; made_ignored != 0 && sig <= kMaxSignal; ++sig) {
+    if (made_ignored & bit(sig)) ::signal(sig, SIG_DFL);
   }
 }
 
-InterruptsIgnored::InterruptsIgnored() noexcept {
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  ::sigaction(SIGINT, &ign, &int_);
-  ::sigaction(SIGQUIT, &ign, &quit_);
+InterruptsPassedOn::InterruptsPassedOn() noexcept {
+  sigset_t interrupts{};
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGQUIT);
+  ::sigprocmask(SIG_BLOCK, &interrupts, &mask_);
+  // TERM and HUP take the hub's handler, which passes them on, unless the
+  // process found them ignored.
+  install(kPassedOnEndings);
+  struct sigaction pass {};
+  pass.sa_handler = on_passed_on;
+  pass.sa_flags = SA_RESTART;
+  sigemptyset(&pass.sa_mask);
+  for (const auto& [sig, before] : {std::pair{SIGINT, &int_}, std::pair{SIGQUIT, &quit_}}) {
+    ::sigaction(sig, nullptr, before);
+    if (before->sa_handler != SIG_IGN) ::sigaction(sig, &pass, nullptr);
+  }
 }
 
-InterruptsIgnored::~InterruptsIgnored() {
+void InterruptsPassedOn::pass_to(pid_t target) noexcept {
+  g_pass_to.store(target);
+  if (waiting_) ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  waiting_ = false;
+}
+
+void InterruptsPassedOn::stop() noexcept { g_pass_to.store(0); }
+
+InterruptsPassedOn::~InterruptsPassedOn() {
+  g_pass_to.store(0);
+  // One that waited with no child to take it is dropped here, as system(3)
+  // ignores it.
+  if (waiting_) ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
   ::sigaction(SIGINT, &int_, nullptr);
   ::sigaction(SIGQUIT, &quit_, nullptr);
 }

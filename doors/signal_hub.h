@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <sys/types.h>
+
 namespace doors::signals {
 
 // The order in which the actions run: the temporary files go first (cheap,
@@ -93,26 +95,43 @@ void carry_on_through(SignalSet signals) noexcept;
 void stop_request_on(SignalSet signals, volatile std::sig_atomic_t& flag) noexcept;
 
 // In a child forked to run a job of this image: no stage runs, every signal
-// has its default action and none is blocked.
+// has its default action but those the program found ignored (nohup), and
+// none is blocked.
 void forget_in_child() noexcept;
 
-// In a child about to exec that shares the caller's memory: every caught
-// signal (when `caught`) and SIGINT and SIGQUIT (when `interrupts`) get the
-// default action, ignored ones staying ignored. Async-signal-safe, and it
-// writes nothing but its own stack.
-void defaults_before_exec(bool caught, bool interrupts) noexcept;
+// The signals this process ignores by the hub's doing (keep_ignored), not
+// because it found them so: a program it starts has no reason to ignore
+// them and gets their default action.
+SignalSet made_ignored() noexcept;
 
-// SIGINT and SIGQUIT are ignored for the life of the object, as system(3)
-// does while its child runs; then they are as they were.
-class InterruptsIgnored {
+// In a child about to exec that shares the caller's memory: every caught
+// signal (when `caught`) and every signal of `made_ignored` get the default
+// action, the others ignored staying ignored. Async-signal-safe, and it
+// writes nothing but its own stack.
+void defaults_before_exec(bool caught, SignalSet made_ignored) noexcept;
+
+// While this process waits for a child, as system(3) does: SIGINT and
+// SIGQUIT do not act in this process but go on to the child, and SIGTERM
+// and SIGHUP reach the child too before they end this process. A signal
+// the process found ignored stays so. From construction to pass_to() the
+// interrupts wait (blocked), so that none comes between the child's start
+// and the moment it is known; after stop() none goes on, so that none can
+// reach a process that took the child's id once it is reaped.
+class InterruptsPassedOn {
  public:
-  InterruptsIgnored() noexcept;
-  ~InterruptsIgnored();
-  InterruptsIgnored(const InterruptsIgnored&) = delete;
-  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+  InterruptsPassedOn() noexcept;
+  ~InterruptsPassedOn();
+  InterruptsPassedOn(const InterruptsPassedOn&) = delete;
+  InterruptsPassedOn& operator=(const InterruptsPassedOn&) = delete;
+
+  // `target` as kill(2) takes it: a process, or a process group as -pgid.
+  void pass_to(pid_t target) noexcept;
+  void stop() noexcept;
 
  private:
   struct sigaction int_ {}, quit_ {};
+  sigset_t mask_{};
+  bool waiting_ = true;  // the interrupts are still blocked
 };
 
 // The signals whose handler is this process's own just now (not ignored,

@@ -2,16 +2,20 @@
 // printer's command, the paper's command), or a process of this program's
 // own image for a job of its own (the paper, the window).
 //
-// A program started gets the caller's signal mask; what the caller ignores
-// stays ignored (but for SIGINT and SIGQUIT when `interrupts_default`);
-// every signal the caller catches has its default action in the child, so
-// that no handler of the caller can act in it. The portable start is
-// posix_spawn; where the host has a cheaper way to the same child, a file
-// of its own provides it behind this interface.
+// A program started begins clean: no signal blocked; the default action of
+// every signal the caller catches (no handler of the caller's can act in
+// it) or ignores by its own doing (signals::made_ignored), only what the
+// caller found ignored (nohup) staying ignored; and no descriptor but
+// standard input, output and error and those the request keeps, whatever
+// else the caller has open. The portable start is posix_spawn; where the
+// host has a cheaper way to the same child, a file of its own provides it
+// behind this interface.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <span>
 
 namespace doors {
 
@@ -22,9 +26,10 @@ struct SpawnRequest {
   int input = -1;               // becomes the child's standard input when >= 0
   int output = -1;              // its standard output when >= 0
   int error = -1;               // its standard error when >= 0
-  // SIGINT and SIGQUIT take their default action in the child, whatever the
-  // caller does with them (it ignores them while it waits, as system(3)).
-  bool interrupts_default = false;
+  std::span<const int> keep;    // descriptors above 2 the child inherits as they are
+  // The child leads a process group of its own, so that the caller can
+  // signal it with everything it starts (the caller stays the terminal's).
+  bool own_group = false;
   // The child is sent SIGHUP when the caller dies, as on a hang-up, rather
   // than going on with nobody waiting for it (where the host can).
   bool hang_up_with_caller = false;

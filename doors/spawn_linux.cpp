@@ -3,6 +3,8 @@
 // default action of every caught signal (clone3 with CLONE_CLEAR_SIGHAND),
 // where posix_spawn's child asks for each signal in turn. Here alone the
 // child can be told to end when its caller dies (PR_SET_PDEATHSIG).
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <linux/sched.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -28,9 +30,24 @@ bool g_portable = false;               // tests only
 struct Child {
   const SpawnRequest* request;
   pid_t parent;
-  sigset_t mask;  // the caller's signal mask, for the program started
-  int error;      // written by the child (shared memory) when exec fails
+  sigset_t mask;                   // the caller's signal mask, given back to it after the start
+  signals::SignalSet made_ignored;  // of the caller's ignored signals, those to default
+  int error;                        // written by the child (shared memory) when exec fails
 };
+
+// Every descriptor above standard error is closed at exec but those kept.
+// Without close_range (before Linux 5.11) the child marks them one by one,
+// up to the descriptor limit.
+bool close_all_at_exec_but(std::span<const int> keep) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  for (const int fd : keep) {
+    if (::fcntl(fd, F_SETFD, 0) != 0) return false;
+  }
+  return true;
+}
 
 constexpr std::size_t kChildStack = 64 * 1024;
 
@@ -46,8 +63,10 @@ void leave_child() { ::syscall(SYS_exit_group, 0xFF); }
 // state.
 int exec_child(Child& c) {
   const SpawnRequest& r = *c.request;
-  signals::defaults_before_exec(false, r.interrupts_default);
-  ::sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+  signals::defaults_before_exec(false, c.made_ignored);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (r.hang_up_with_caller) {
     ::prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (::getppid() != c.parent) {
@@ -56,12 +75,12 @@ int exec_child(Child& c) {
     }
   }
   const int wanted[3] = {r.input, r.output, r.error};
-  for (int fd = 0; fd < 3; ++fd) {
-    if (wanted[fd] >= 0 && ::dup2(wanted[fd], fd) < 0) {
-      c.error = errno;
-      leave_child();
-      return 0xFF;
-    }
+  bool ready = !r.own_group || ::setpgid(0, 0) == 0;
+  for (int fd = 0; ready && fd < 3; ++fd) ready = wanted[fd] < 0 || ::dup2(wanted[fd], fd) >= 0;
+  if (!ready || !close_all_at_exec_but(r.keep)) {
+    c.error = errno;
+    leave_child();
+    return 0xFF;
   }
   if (r.search_path) {
     ::execvp(r.path, r.argv);
@@ -76,7 +95,7 @@ int exec_child(Child& c) {
 // Without the kernel's help the child resets every caught signal itself,
 // ignored ones staying ignored.
 int start_child_resetting(void* arg) {
-  signals::defaults_before_exec(true, false);
+  signals::defaults_before_exec(true, 0);
   return exec_child(*static_cast<Child*>(arg));
 }
 
@@ -131,7 +150,7 @@ pid_t spawn(const SpawnRequest& request) noexcept {
   // handlers are reset.
   sigset_t all{};
   sigfillset(&all);
-  Child child{&request, ::getpid(), {}, 0};
+  Child child{&request, ::getpid(), {}, signals::made_ignored(), 0};
   ::sigprocmask(SIG_BLOCK, &all, &child.mask);
   long pid = -1;
   if (g_kernel_clears_handlers) {

@@ -1,4 +1,5 @@
 // Programs, handles, console, clock and memory: the rest of DOS on POSIX.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string_view>
 
 #include "doors/signal_hub.h"
 #include "doors/spawn.h"
@@ -27,6 +29,23 @@ std::vector<char*> make_argv(const std::string& arg0, const std::vector<std::str
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
+}
+
+// The outside programs that appbuild waits for (lvlorder, codemake,
+// appcomp, or whatever stands in their place) take no part in the chain's
+// screen: they get standard input, output and error alone. Every other
+// program started and waited for is one of the chain's own, which finds
+// the screen its caller left.
+bool outside_program(const std::string& path) {
+  std::string_view name(path);
+  if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.size() >= kExeSuffix.size() && name.substr(name.size() - kExeSuffix.size()) == kExeSuffix) {
+    name.remove_suffix(kExeSuffix.size());
+  }
+  for (const std::string_view outside : {"lvlorder", "codemake", "appcomp"}) {
+    if (name == outside) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -61,34 +80,49 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args, st
   }
   auto argv = make_argv(path, args);
 
-  doors::signals::InterruptsIgnored ignore;
+  // A program of the chain's screen stays in this process's group, which
+  // the terminal's foreground is (it draws there and sets the terminal's
+  // modes, which a background group may not); any other leads a group of
+  // its own, so that an interrupt reaches everything it starts.
+  const bool screen_program = !outside_program(path);
+  doors::signals::InterruptsPassedOn passed_on;
   doors::SpawnRequest request;
   request.path = path.c_str();
   request.argv = argv.data();
-  request.interrupts_default = true;
+  if (screen_program) request.keep = doors::console().screen_descriptors();
+  request.own_group = !screen_program;
   request.hang_up_with_caller = true;
   const pid_t pid = doors::spawn(request);
   if (pid < 0) {
     reason = not_started(-pid);
     return 0xFF;
   }
+  const pid_t interrupted = screen_program ? pid : -pid;
+  passed_on.pass_to(interrupted);
 
-  int status = 0;
-  if (doors::console().child_wait_serves_nothing()) {
-    while (::waitpid(pid, &status, 0) != pid) {
-      if (errno != EINTR) return 0xFF;
+  // The child is waited for without being reaped (WNOWAIT), so that its
+  // id, and its group's, are nobody else's while interrupts still go there.
+  // True once it has ended (or cannot be waited for).
+  const auto ended = [pid](int options) {
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options) == 0) return info.si_pid == pid;
+      if (errno != EINTR) return true;
     }
+  };
+  if (doors::console().child_wait_serves_nothing()) {
+    ended(0);
   } else {
     // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);
     // the process descriptor ends it as soon as the child ends.
     const doors::ChildWatch watch(pid);
     const int child_fd = watch.fd();
-    for (;;) {
-      const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) break;
-      if (r < 0 && errno != EINTR) return 0xFF;
-      doors::console().wait_for_child(pid, child_fd, child_fd >= 0 ? 100 : 10);
-    }
+    while (!ended(WNOHANG)) doors::console().wait_for_child(interrupted, child_fd, child_fd >= 0 ? 100 : 10);
+  }
+  passed_on.stop();
+  int status = 0;
+  while (::waitpid(pid, &status, 0) != pid) {
+    if (errno != EINTR) return 0xFF;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status) & 0xFF;
   if (WIFSIGNALED(status)) {
@@ -106,7 +140,9 @@ void overlay(const std::string& path, const std::vector<std::string>& args) {
   ::execv(path.c_str(), argv.data());
 }
 
-int duplicate_handle(int handle) { return ::dup(handle); }
+// A duplicate stays in this program: its children inherit handles 0 to 2
+// alone (force_duplicate makes those).
+int duplicate_handle(int handle) { return ::fcntl(handle, F_DUPFD_CLOEXEC, 0); }
 
 bool force_duplicate(int source, int target) { return ::dup2(source, target) == target; }
 

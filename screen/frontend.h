@@ -7,6 +7,7 @@
 // devices it works on are the chain's (resident) ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,12 +45,13 @@ class Frontend {
   // the mouse, a resize, the terminal going away): its wait may be long.
   virtual bool idle_wait_ends_on_input() const { return false; }
 
-  // This process waits for its child `pid`, which may or may not use the
-  // screen; `child_fd` (a process descriptor of it, or -1) becomes readable
-  // when it ends. Waits up to `timeout_ms`. A terminal frontend reads the
-  // terminal meanwhile (where the child does not): keys typed go to the
-  // chain's input in order, and Ctrl-C interrupts the child.
-  virtual void wait_child(Input& input, int pid, int child_fd, int timeout_ms);
+  // This process waits for a child, which may or may not use the screen;
+  // `child_fd` (a process descriptor of it, or -1) becomes readable when it
+  // ends. Waits up to `timeout_ms`. A terminal frontend reads the terminal
+  // meanwhile (where the child does not): keys typed go to the chain's
+  // input in order, and Ctrl-C and Ctrl-\ interrupt `interrupted` (the
+  // child, or -group: its process group, as kill(2) takes it).
+  virtual void wait_child(Input& input, int interrupted, int child_fd, int timeout_ms);
 
   // The screen is shut down (09h), or this program ends or is about to be
   // replaced by another: give the display back. The frontend may be used
@@ -93,6 +95,9 @@ std::unique_ptr<Frontend> make_terminal_frontend(const FrontendSettings& setting
 std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings, std::string& error);
 // This program was started by a chain that shows its screen in a window.
 bool chain_has_window();
+// The window's descriptors that a program joining the chain inherits (-1
+// where there is none), close-on-exec here.
+std::array<int, 2> window_descriptors();
 
 enum class Mode : std::uint8_t { headless, terminal, window };
 

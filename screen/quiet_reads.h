@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "doors/console.h"
@@ -109,6 +110,7 @@ class ResidentConsole final : public doors::Console {
   void write_text(int fd, std::string_view text) override;
   bool child_wait_serves_nothing() override;
   void wait_for_child(int pid, int child_fd, int timeout_ms) override;
+  std::span<const int> screen_descriptors() override;
   int& idle_reads() noexcept { return idle_reads_; }
 };
 inline ResidentConsole resident_console;

@@ -1,6 +1,7 @@
 // The resident driver: decodes each call on interrupt F3h once into a typed
 // call on the chain's VirtualScreen, traces it, and serves DOS's console and
 // the BIOS keyboard from the same input devices.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -137,6 +138,7 @@ class Resident final : public doors::Driver {
   void console_write(int fd, std::string_view text);
   void wait_for_child(int pid, int child_fd, int timeout_ms);
   bool child_wait_serves_nothing() const { return !block_ || headless_; }
+  std::span<const int> screen_descriptors();
 
  private:
   void attach() {
@@ -200,6 +202,7 @@ class Resident final : public doors::Driver {
   bool script_over_ = false;
   std::string errors_;   // error lines of the call in progress, traced after it
   bool fatal_ = false;
+  std::array<int, 3> screen_fds_{};  // what screen_descriptors() gives, valid for its count
 };
 
 // Never destroyed: the end of the program still writes through it, after
@@ -246,14 +249,24 @@ void Resident::console_write(int fd, std::string_view text) {
   doors::write_all(fd, shown);
 }
 
-void Resident::wait_for_child(int pid, int child_fd, int timeout_ms) {
+void Resident::wait_for_child(int interrupted, int child_fd, int timeout_ms) {
   settle_quiet_reads();
   if (child_wait_serves_nothing()) {
     Input unused;
-    Frontend().wait_child(unused, pid, child_fd, timeout_ms);
+    Frontend().wait_child(unused, interrupted, child_fd, timeout_ms);
     return;
   }
-  frontend_->wait_child(input(), pid, child_fd, timeout_ms);
+  frontend_->wait_child(input(), interrupted, child_fd, timeout_ms);
+}
+
+std::span<const int> Resident::screen_descriptors() {
+  if (!block_) return {};
+  std::size_t n = 0;
+  if (block_->descriptor() >= 0) screen_fds_[n++] = block_->descriptor();
+  for (const int fd : window_descriptors()) {
+    if (fd >= 0) screen_fds_[n++] = fd;
+  }
+  return {screen_fds_.data(), n};
 }
 
 void Resident::join_chain() {
@@ -748,7 +761,11 @@ void ResidentConsole::key_half_held(bool held) noexcept { hold_key_half(held); }
 void ResidentConsole::wait_for_device() { the_resident().read_terminal_while_waiting(); }
 bool ResidentConsole::take_escape() { return the_resident().take_escape(); }
 void ResidentConsole::show_drawing_now() { the_resident().present_now(); }
-void ResidentConsole::before_overlay() { the_resident().program_ends(/*overlay=*/true); }
+void ResidentConsole::before_overlay() {
+  the_resident().program_ends(/*overlay=*/true);
+  for (const int fd : the_resident().screen_descriptors()) ::fcntl(fd, F_SETFD, 0);
+}
+std::span<const int> ResidentConsole::screen_descriptors() { return the_resident().screen_descriptors(); }
 void ResidentConsole::write_text(int fd, std::string_view text) { the_resident().console_write(fd, text); }
 bool ResidentConsole::child_wait_serves_nothing() { return the_resident().child_wait_serves_nothing(); }
 void ResidentConsole::wait_for_child(int pid, int child_fd, int timeout_ms) {

@@ -57,19 +57,16 @@ std::optional<long> whole_number(const char* text) {
   return v;
 }
 
-// An unlinked file for the block, its descriptor inherited across exec. In
-// the directory TMPDIR names when it names one; else anonymous shared memory,
-// which no file system journals and nothing has to remove.
+// A file without a name for the block, close-on-exec. In the directory
+// TMPDIR names when it names one; else (or where that file system makes
+// none) anonymous shared memory, which no file system journals and nothing
+// has to remove.
 int block_file() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (!tmp || !*tmp) {
-    if (const int fd = ::memfd_create("vscreen", 0); fd >= 0) return fd;
-    tmp = "/tmp";
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+    if (const int fd = ::open(tmp, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600); fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
   }
-  std::string name = std::string(tmp) + "/vscreen-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
+  return ::memfd_create("vscreen", MFD_CLOEXEC);
 }
 
 }  // namespace
@@ -196,11 +193,13 @@ std::unique_ptr<ResidentBlock> ResidentBlock::join() {
     return nullptr;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
+  // Inherited for this program: its own starts decide who gets it next.
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   // Every page is read at once (the check) and most are drawn on: mapped in
   // one go rather than one fault each.
   void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (base == MAP_FAILED) return nullptr;
-  std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, size));
+  std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, size, fd));
   if (const std::string fault = check_block(std::span<const std::byte>(static_cast<const std::byte*>(base), size));
       !fault.empty()) {
     // The descriptor is the chain's, and what it holds is not a block any
@@ -218,7 +217,7 @@ std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settin
   const Layout layout = layout_for(settings.rows, settings.steps.size(), record_bytes);
   void* base = MAP_FAILED;
   std::string where;
-  const int fd = block_file();
+  int fd = block_file();
   if (fd >= 0) {
     struct stat st {};
     // The space is reserved before the block is mapped: on a full file
@@ -230,7 +229,12 @@ std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settin
       where = std::to_string(fd) + ":" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
               std::to_string(static_cast<unsigned long long>(st.st_ino));
     }
-    if (base == MAP_FAILED) ::close(fd);
+    if (base == MAP_FAILED) {
+      const int error = errno;
+      ::close(fd);
+      fd = -1;
+      errno = error;
+    }
   }
   if (base == MAP_FAILED) {
     const std::string msg = "vscreen: no temporary file for the resident screen (" + std::string(std::strerror(errno)) +
@@ -251,7 +255,7 @@ std::unique_ptr<ResidentBlock> ResidentBlock::create(const ChainSettings& settin
   h->has_mouse = settings.has_mouse ? 1 : 0;
   h->screen.rows = static_cast<std::uint8_t>(settings.rows);
   h->record_bytes = static_cast<std::uint32_t>(record_bytes);
-  std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, layout.total));
+  std::unique_ptr<ResidentBlock> block(new ResidentBlock(base, layout.total, fd));
   auto* cells = reinterpret_cast<Cell*>(static_cast<char*>(base) + layout.cells);
   std::uninitialized_default_construct_n(cells, block->cells().size());
   auto* steps = reinterpret_cast<Step*>(static_cast<char*>(base) + layout.steps);

@@ -2,12 +2,15 @@
 // devices and the script of a chain of programs, in one block of memory that
 // every program of the chain maps.
 //
-// The block is an unlinked temporary file in the directory TMPDIR names, or
-// anonymous shared memory when it names none. Its descriptor is left open across
-// exec, and VSCREEN_STATE=<descriptor>:<device>:<inode> in the environment
-// tells a child or a successor where it is; both are inherited by everything
-// the chain starts, and by nothing else, so programs started independently
-// never share a screen. A program that finds no valid block makes its own.
+// The block is a file without a name in the directory TMPDIR names (made
+// so: nothing is left there however early a program is killed), or
+// anonymous shared memory when TMPDIR names none or its file system cannot
+// make such files. Its descriptor is close-on-exec: the chain's programs of
+// the screen are given it when they start or succeed one (see
+// doors::Console::screen_descriptors), and VSCREEN_STATE=<descriptor>:
+// <device>:<inode> in the environment tells them where it is; nothing else
+// inherits it, so programs started independently never share a screen. A
+// program that finds no valid block makes its own.
 #pragma once
 
 #include <array>
@@ -78,11 +81,14 @@ class ResidentBlock {
   std::span<std::uint8_t> pixels() noexcept;
   std::span<const Step> steps() const noexcept;
   std::span<char> record_text() noexcept;
+  // The block's descriptor, or -1 for a block private to this program.
+  int descriptor() const noexcept { return fd_; }
 
  private:
-  ResidentBlock(void* base, std::size_t size) : base_(base), size_(size) {}
+  ResidentBlock(void* base, std::size_t size, int fd) : base_(base), size_(size), fd_(fd) {}
   void* base_;
   std::size_t size_;
+  int fd_;  // the chain's, open for the life of the process (its successors and children use it)
 };
 
 }  // namespace screen

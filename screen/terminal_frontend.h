@@ -44,7 +44,7 @@ class TerminalFrontend final : public Frontend {
   bool poll(Input& input) override;
   void wait_idle(int timeout_ms) override;
   bool idle_wait_ends_on_input() const override { return true; }
-  void wait_child(Input& input, int pid, int child_fd, int timeout_ms) override;
+  void wait_child(Input& input, int interrupted, int child_fd, int timeout_ms) override;
   void stop() override;
   void hand_over() override;
 
@@ -96,7 +96,7 @@ class TerminalFrontend final : public Frontend {
 
   std::string pending_;  // input bytes not yet decoded (a sequence cut off)
   std::int64_t last_byte_ns_ = 0;
-  int interrupt_pid_ = 0;  // while waiting for this child: Ctrl-C interrupts it
+  int interrupted_ = 0;  // while waiting for a child: what Ctrl-C interrupts (kill(2)'s target)
   std::uint32_t takings_seen_ = 0;  // the chain's takings of the terminal when this one last drew it whole
   bool pointer_held_ = false;  // a mouse button is held on the terminal
   int pointer_cell_ = 0;       // where (row * 80 + column)

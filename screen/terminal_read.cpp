@@ -18,6 +18,7 @@ namespace screen {
 namespace {
 
 constexpr std::uint16_t kCtrlC = 3;
+constexpr std::uint16_t kCtrlBackslash = 28;
 
 }  // namespace
 
@@ -73,11 +74,17 @@ void TerminalFrontend::handle(const InputEvent& e) {
     // The way out that a person expects; the handler restores the terminal.
     // While a child runs, it is the child that is interrupted, as a
     // terminal interrupts its foreground job.
-    if (interrupt_pid_ > 0) {
-      ::kill(interrupt_pid_, SIGINT);
+    if (interrupted_ != 0) {
+      ::kill(interrupted_, SIGINT);
     } else {
       ::raise(SIGINT);
     }
+    return;
+  }
+  if (e.kind == InputEvent::Kind::key && (e.key & 0xFF) == kCtrlBackslash && interrupted_ != 0) {
+    // The terminal's quit, for the child alone: to the programs of the
+    // screen it stays a key.
+    ::kill(interrupted_, SIGQUIT);
     return;
   }
   if (e.kind == InputEvent::Kind::mouse) {

@@ -1,5 +1,7 @@
 // The wait for a child: the terminal read meanwhile where the child does
-// not read it, and Ctrl-C interrupting the child.
+// not read it, and Ctrl-C and Ctrl-\ interrupting the child (with its
+// group) as a terminal's signals interrupt its foreground job, which the
+// raw terminal sends none of.
 #include <poll.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ namespace screen {
 
 using namespace tty;
 
-void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeout_ms) {
+void TerminalFrontend::wait_child(Input& input, int interrupted, int child_fd, int timeout_ms) {
   // Only a program that has taken part in the terminal reads it: before
   // this one drew, the terminal is as it was found (or its child's), and
   // taking part now would leave this one drawing later without taking it.
@@ -44,13 +46,13 @@ void TerminalFrontend::wait_child(Input& input, int pid, int child_fd, int timeo
     check_size();
     if (full_) draw(*last_);
   }
-  interrupt_pid_ = pid;
+  interrupted_ = interrupted;
   if (reads) {
     read_terminal(monotonic_ns());
   } else {
     decode_pending(monotonic_ns());
   }
-  interrupt_pid_ = 0;
+  interrupted_ = 0;
   feed_.apply(input, too_small_);
 }
 

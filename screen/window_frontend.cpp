@@ -474,12 +474,12 @@ class WindowFrontend final : public Frontend {
     return moving;
   }
 
-  // A child that does not read the input (an outside program) is
-  // interrupted when the window goes, as Ctrl-C would; one that reads it
-  // ends at its next read.
-  void wait_child(Input& in, int pid, int child_fd, int timeout_ms) override {
-    if (share_.state.load(std::memory_order_relaxed) != WindowState::open && pid > 0) ::kill(pid, SIGINT);
-    Frontend::wait_child(in, pid, child_fd, timeout_ms);
+  // A child that does not read the input (an outside program, with its
+  // group) is interrupted when the window goes, as Ctrl-C would; one that
+  // reads it ends at its next read.
+  void wait_child(Input& in, int interrupted, int child_fd, int timeout_ms) override {
+    if (share_.state.load(std::memory_order_relaxed) != WindowState::open && interrupted != 0) ::kill(interrupted, SIGINT);
+    Frontend::wait_child(in, interrupted, child_fd, timeout_ms);
   }
 
   // An idle program waits on the window's pipe: it learns at once when the
@@ -509,6 +509,7 @@ WindowShare* map_share(int fd) {
 }
 
 int g_alive_fd = -1;  // of the inherited window (see WindowFrontend)
+int g_share_fd = -1;  // the window's shared memory, for the programs this one starts
 
 // The chain's window, when this program inherited one.
 WindowShare* join_share() {
@@ -525,6 +526,11 @@ WindowShare* join_share() {
     ::munmap(s, sizeof(WindowShare));
     return nullptr;
   }
+  if (s) {
+    g_share_fd = fd;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(alive, F_SETFD, FD_CLOEXEC);
+  }
   return s;
 }
 
@@ -536,6 +542,11 @@ WindowShare* inherited_share() {
 }  // namespace
 
 bool chain_has_window() { return inherited_share() != nullptr; }
+
+std::array<int, 2> window_descriptors() {
+  if (g_share_fd < 0 || g_alive_fd < 0) return {-1, -1};
+  return {g_share_fd, g_alive_fd};
+}
 
 std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings, std::string& error) {
   if (WindowShare* s = inherited_share()) {
@@ -553,7 +564,7 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
   const auto font = read_font(named && *named ? named : kDefaultFontPath, error);
   if (!font) return nullptr;
 
-  const int fd = ::memfd_create("vscreen-window", 0);  // inherited by the chain, as the resident block is
+  const int fd = ::memfd_create("vscreen-window", MFD_CLOEXEC);  // the chain's screen programs inherit it
   if (fd < 0 || ::ftruncate(fd, sizeof(WindowShare)) != 0) {
     error = std::string("cannot make the window's shared memory: ") + std::strerror(errno);
     if (fd >= 0) ::close(fd);
@@ -570,12 +581,12 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
   s->reported_x = s->reported_y = 0;
 
   int report[2], alive[2];
-  if (::pipe(alive) != 0) {
+  if (::pipe2(alive, O_CLOEXEC) != 0) {
     error = std::string("cannot start the window: ") + std::strerror(errno);
     return nullptr;
   }
-  // Only the window process keeps the write end; the chain inherits the read end.
-  ::fcntl(alive[1], F_SETFD, FD_CLOEXEC);
+  // Only the window process keeps the write end; the chain's screen
+  // programs inherit the read end.
   if (::pipe2(report, O_CLOEXEC) != 0) {
     error = std::string("cannot start the window: ") + std::strerror(errno);
     return nullptr;
@@ -617,6 +628,8 @@ std::unique_ptr<Frontend> make_window_frontend(const FrontendSettings& settings,
     return nullptr;
   }
   ::setenv("VSCREEN_WINDOW", (std::to_string(fd) + ":" + std::to_string(alive[0])).c_str(), 1);
+  g_share_fd = fd;
+  g_alive_fd = alive[0];
   g_owned = s;
   std::atexit(end_window);
   return std::make_unique<WindowFrontend>(*s, alive[0]);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "doors/signal_hub.h"
 #include "doors/spawn.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
@@ -337,10 +339,12 @@ TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
   doors::testing_start_way(StartWay::host);
 }
 
-// The program started inherits the caller's signal mask and what the caller
-// ignored, but not the SIGINT and SIGQUIT the caller ignores while it waits;
-// whether the kernel, the child or posix_spawn resets the handlers.
-TEST(SpawnWait, TheChildHasTheCallersMaskAndIgnoredSignals) {
+// The program started begins clean, whether the kernel, the child or
+// posix_spawn resets it: nothing blocked; the caller's handlers and what
+// the hub made ignored at their default, what the caller found ignored
+// (SIGUSR2 here, ignored outside the hub) still ignored; standard input,
+// output and error and the kept descriptors alone.
+TEST(SpawnWait, TheChildStartsClean) {
   struct sigaction caught {};
   caught.sa_handler = [](int) {};
   struct sigaction ignored {};
@@ -349,34 +353,50 @@ TEST(SpawnWait, TheChildHasTheCallersMaskAndIgnoredSignals) {
   ASSERT_EQ(::sigaction(SIGTERM, &caught, &old_term), 0);
   ASSERT_EQ(::sigaction(SIGINT, &caught, &old_int), 0);
   ASSERT_EQ(::sigaction(SIGUSR2, &ignored, &old_usr2), 0);
+  doors::signals::keep_ignored(SIGPIPE);
   sigset_t usr1{}, old_mask{};
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, &usr1, &old_mask), 0);
-  const auto field = [](const std::string& status, const std::string& name) {
-    const auto at = status.find("\n" + name + ":\t");
-    return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
-  };
-  const auto bit = [](int sig) { return 1ULL << (sig - 1); };
+  const int leaked = ::fcntl(1, F_DUPFD, 20);  // open across exec, as a careless library leaves one
+  const int kept = ::fcntl(1, F_DUPFD_CLOEXEC, 30);
+  ASSERT_GE(leaked, 20);
+  ASSERT_GE(kept, 30);
+  TempDir dir;
+  const std::string out = dir.file("started");
+  ::setenv("START_PROBE_OUT", out.c_str(), 1);
   using doors::StartWay;
   for (const StartWay way : {StartWay::host, StartWay::host_fallback, StartWay::portable}) {
     SCOPED_TRACE(static_cast<int>(way));
     doors::testing_start_way(way);
-    TempDir dir;
-    const std::string out = dir.file("status");
-    ASSERT_EQ(dos::spawn_wait("/bin/sh", {"-c", "exec cat /proc/self/status > " + out}), 0);
-    const std::string status = read_file(out);
-    const auto blocked = field(status, "SigBlk");
-    const auto ignoring = field(status, "SigIgn");
-    EXPECT_EQ(blocked & (bit(SIGUSR1) | bit(SIGTERM) | bit(SIGINT)), bit(SIGUSR1)) << status;
-    EXPECT_EQ(ignoring & (bit(SIGUSR2) | bit(SIGINT) | bit(SIGQUIT) | bit(SIGTERM)), bit(SIGUSR2)) << status;
-    EXPECT_EQ(dos::spawn_wait("/bin/sh", {"-c", "kill -TERM $$"}), 128 + SIGTERM);
+    // glibc's posix_spawn leaves its own two signals (32 and 33) ignored in
+    // the child, and takes no request for them.
+    const unsigned long long glibc_own = way == StartWay::portable ? 3ULL << 31 : 0;
+    char ignoring[17];
+    std::snprintf(ignoring, sizeof ignoring, "%016llx", (1ULL << (SIGUSR2 - 1)) | glibc_own);
+    const std::string signals = std::string(" SigBlk 0000000000000000 SigIgn ") + ignoring + "\n";
+    ::unlink(out.c_str());
+    ASSERT_EQ(dos::spawn_wait(START_PROBE, {}), 0);
+    EXPECT_EQ(read_file(out), "start_probe fds 0 1 2 block -1 group caller's" + signals);
+    ::unlink(out.c_str());
+    char* const argv[] = {const_cast<char*>(START_PROBE), nullptr};
+    doors::SpawnRequest request;
+    request.path = START_PROBE;
+    request.argv = argv;
+    request.keep = std::span<const int>(&kept, 1);
+    const pid_t pid = doors::spawn(request);
+    ASSERT_GT(pid, 0);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(read_file(out), "start_probe fds 0 1 2 " + std::to_string(kept) + " block -1 group caller's" + signals);
     // The caller's own handlers are as they were.
     struct sigaction now {};
     ASSERT_EQ(::sigaction(SIGINT, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, caught.sa_handler);
   }
   doors::testing_start_way(StartWay::host);
+  ::unsetenv("START_PROBE_OUT");
+  ::close(leaked);
+  ::close(kept);
   ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGUSR2, &old_usr2, nullptr);
   ::sigaction(SIGINT, &old_int, nullptr);

@@ -30,6 +30,41 @@ Verdict say(int) noexcept {
   return kVerdict;
 }
 
+// A child of the case's process that says `kLetter` when `sig` comes and
+// then ends; it is ready for it when this returns.
+template <char kLetter>
+pid_t child_saying(int sig) {
+  int ready[2];
+  if (::pipe(ready) != 0) ::_exit(99);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct sigaction say_and_end {};
+    say_and_end.sa_handler = [](int) {
+      const char c = kLetter;
+      (void)!::write(g_out, &c, 1);
+      ::_exit(0);
+    };
+    ::sigaction(sig, &say_and_end, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  char r;
+  (void)!::read(ready[0], &r, 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return pid;
+}
+
+pid_t g_child = 0;
+Verdict reaps_then_says(int) noexcept {
+  ::waitpid(g_child, nullptr, 0);
+  (void)!::write(g_out, "d", 1);
+  return Verdict::go_on;
+}
+
 struct Outcome {
   std::string said;
   int status = 0;
@@ -164,18 +199,55 @@ TEST(SignalHub, ActionsRunInStageOrderThenTheSignalEndsTheProcess) {
          ::raise(SIGABRT);
        },
        "do", "signal 6"},
-      {"the ignore while a child runs, then the signal as before",
+      {"while a child runs its interrupts go to it, not here; then the signal as before",
        [] {
          Registration d(Stage::display, say<'d'>, kEndings);
          {
-           doors::signals::InterruptsIgnored quiet;
-           ::raise(SIGINT);
+           doors::signals::InterruptsPassedOn passed_on;
+           const pid_t child = child_saying<'c'>(SIGINT);
+           ::raise(SIGINT);  // waits until the child is known
+           passed_on.pass_to(child);
+           ::waitpid(child, nullptr, 0);
+           const pid_t quitting = child_saying<'q'>(SIGQUIT);
+           passed_on.pass_to(quitting);
            ::raise(SIGQUIT);
+           ::waitpid(quitting, nullptr, 0);
          }
          (void)!::write(g_out, "!", 1);
          ::raise(SIGQUIT);
        },
-       "!d", "signal 3"},
+       "cq!d", "signal 3"},
+      {"an interrupt with no child to take it is dropped, as system(3) ignores it",
+       [] {
+         Registration d(Stage::display, say<'d'>, kEndings);
+         {
+           doors::signals::InterruptsPassedOn passed_on;
+           ::raise(SIGINT);
+         }
+         (void)!::write(g_out, "!", 1);
+       },
+       "!", "exit 0"},
+      {"a TERM reaches the child first, then ends this process as ever",
+       [] {
+         Registration d(Stage::display, reaps_then_says, kEndings);
+         doors::signals::InterruptsPassedOn passed_on;
+         g_child = child_saying<'c'>(SIGTERM);
+         passed_on.pass_to(g_child);
+         ::raise(SIGTERM);
+       },
+       "cd", "signal 15"},
+      {"after stop() nothing goes on",
+       [] {
+         doors::signals::InterruptsPassedOn passed_on;
+         const pid_t child = child_saying<'c'>(SIGINT);
+         passed_on.pass_to(child);
+         passed_on.stop();
+         ::raise(SIGINT);
+         ::kill(child, SIGKILL);
+         ::waitpid(child, nullptr, 0);
+         (void)!::write(g_out, "!", 1);
+       },
+       "!", "exit 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

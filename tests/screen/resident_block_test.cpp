@@ -1,6 +1,8 @@
 // The resident block as a program finds it when it joins a chain: every
 // field is checked, and a block that no program of ours could have left is
 // refused (the program then gets a screen of its own), never read.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,6 +109,8 @@ TEST(ResidentBlock, EveryFieldIsCheckedOnJoining) {
 // own.
 TEST(ResidentBlock, AProgramGivenADamagedBlockRunsOnAScreenOfItsOwn) {
   auto block = made_block();  // VSCREEN_STATE now names it, for the programs this test starts
+  // Handed on as a start hands it to a program of the screen.
+  ASSERT_EQ(::fcntl(block->descriptor(), F_SETFD, 0), 0);
   block->header().input.cursor.next = 0x7FFFFFFF;
   testsupport::TempDir dir;
   testsupport::write_file(dir.file("doc.txt"), "one line\n");
