@@ -345,6 +345,10 @@ TEST(SpawnWait, ExitCodesComeBackAsTheyAre) {
 // (SIGUSR2 here, ignored outside the hub) still ignored; standard input,
 // output and error and the kept descriptors alone.
 TEST(SpawnWait, TheChildStartsClean) {
+  // What this test was started with ignored stays ignored in the child too
+  // (a start by posix_spawn, as make's, leaves glibc's two signals so).
+  const std::string own_status = read_file("/proc/self/status");
+  const auto found_ignored = std::stoull(own_status.substr(own_status.find("\nSigIgn:\t") + 9, 16), nullptr, 16);
   struct sigaction caught {};
   caught.sa_handler = [](int) {};
   struct sigaction ignored {};
@@ -373,7 +377,7 @@ TEST(SpawnWait, TheChildStartsClean) {
     // the child, and takes no request for them.
     const unsigned long long glibc_own = way == StartWay::portable ? 3ULL << 31 : 0;
     char ignoring[17];
-    std::snprintf(ignoring, sizeof ignoring, "%016llx", (1ULL << (SIGUSR2 - 1)) | glibc_own);
+    std::snprintf(ignoring, sizeof ignoring, "%016llx", found_ignored | (1ULL << (SIGUSR2 - 1)) | glibc_own);
     const std::string signals = std::string(" SigBlk 0000000000000000 SigIgn ") + ignoring + "\n";
     ::unlink(out.c_str());
     ASSERT_EQ(dos::spawn_wait(START_PROBE, {}), 0);
