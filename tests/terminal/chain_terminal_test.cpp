@@ -205,6 +205,39 @@ TEST_F(ChainInTmux, CtrlCInterruptsAStepThatReadsNothing) {
   }
 }
 
+// Ctrl-C and Ctrl-\ during a step that is a shell script around a long
+// command reach the whole step, as a terminal's reach its foreground job:
+// the script's sleep ends at once, not when it is done.
+TEST_F(ChainInTmux, CtrlCAndCtrlBackslashEndTheStepsGrandchildAtOnce) {
+  const std::string path = programs() + "/lvlorder";
+  testsupport::write_file(path, "#!/bin/sh\necho $$ > " + shell_quoted(dir_.file("shell")) + "\nsleep 30\n");
+  ::chmod(path.c_str(), 0755);
+  for (const char* key : {"C-c", "C-\\"}) {
+    SCOPED_TRACE(key);
+    ::unlink(dir_.file("shell").c_str());
+    Pane pane(tmux_, with("", program("appbuild") + " DEMO"));
+    ASSERT_TRUE(pane.shows("Runtime Definitions")) << pane.screen();
+    pane.keys({"Enter"});
+    std::string sleeper;
+    ASSERT_TRUE(pane.wait([&] {
+      const std::string shell = testsupport::read_file(dir_.file("shell"));
+      if (!shell.empty()) sleeper = child_of(shell.substr(0, shell.find('\n')));
+      return !sleeper.empty();
+    })) << pane.screen();
+    pane.keys({key});
+    const auto sent = std::chrono::steady_clock::now();
+    while (process_alive(sleeper) && std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(500)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(process_alive(sleeper)) << "the sleep outlived the key by half a second";
+    if (process_alive(sleeper)) ::kill(std::stoi(sleeper), SIGKILL);
+    ASSERT_TRUE(pane.shows("Error has occurred")) << pane.screen();
+    pane.keys({"Escape"});
+    ASSERT_TRUE(pane.ends()) << pane.screen();
+    expect_terminal_as_found(pane);
+  }
+}
+
 // Ctrl-C in dispset's form ends dispset with SIGINT, having written
 // nothing: the error window names it and says how it ended.
 TEST_F(ChainInTmux, CtrlCInTheFormIsNamedInTheErrorWindow) {
