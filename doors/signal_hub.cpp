@@ -86,7 +86,10 @@ void on_ending_signal(int sig) {
 
 void on_passed_on(int sig) {
   const int saved_errno = errno;
-  if (const pid_t child = g_pass_to.load(); child != 0) ::kill(child, sig);
+  if (const pid_t child = g_pass_to.load(); child != 0) {
+    ::kill(child, sig);
+    if (child < 0) ::kill(child, SIGCONT);  // a group stopped by the terminal takes it too
+  }
   errno = saved_errno;
 }
 

@@ -1,6 +1,7 @@
 // Programs, handles, console, clock and memory: the rest of DOS on POSIX.
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,35 @@ bool outside_program(const std::string& path) {
   }
   return false;
 }
+
+// The terminal's foreground, lent to a child's process group for the life
+// of the object where this process's group has it; then taken back. Lent
+// after the child began, so the child is continued: it may have read the
+// terminal first and been stopped for it, as a background job is.
+class ForegroundLent {
+ public:
+  explicit ForegroundLent(pid_t group) noexcept {
+    if (group <= 0 || !::isatty(0) || ::tcgetpgrp(0) != ::getpgrp()) return;
+    if (::tcsetpgrp(0, group) != 0) return;
+    lent_ = true;
+    ::kill(-group, SIGCONT);
+  }
+  ~ForegroundLent() {
+    if (!lent_) return;
+    // From the background now: the terminal would stop this process for it.
+    sigset_t ttou{}, before{};
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
+    ::tcsetpgrp(0, ::getpgrp());
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
+  ForegroundLent(const ForegroundLent&) = delete;
+  ForegroundLent& operator=(const ForegroundLent&) = delete;
+
+ private:
+  bool lent_ = false;
+};
 
 }  // namespace
 
@@ -111,6 +141,10 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args, st
     }
   };
   if (doors::console().child_wait_serves_nothing()) {
+    // Nothing of this program reads the terminal meanwhile: a step of a
+    // group of its own has its foreground, as a shell's foreground job
+    // has (it may read the terminal, and the terminal's Ctrl-C reaches it).
+    const ForegroundLent lent(screen_program ? 0 : pid);
     ended(0);
   } else {
     // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);

@@ -97,6 +97,7 @@ class TerminalFrontend final : public Frontend {
   std::string pending_;  // input bytes not yet decoded (a sequence cut off)
   std::int64_t last_byte_ns_ = 0;
   int interrupted_ = 0;  // while waiting for a child: what Ctrl-C interrupts (kill(2)'s target)
+  void interrupt(int sig) const noexcept;
   std::uint32_t takings_seen_ = 0;  // the chain's takings of the terminal when this one last drew it whole
   bool pointer_held_ = false;  // a mouse button is held on the terminal
   int pointer_cell_ = 0;       // where (row * 80 + column)

@@ -62,6 +62,14 @@ void TerminalFrontend::decode_pending(std::int64_t now) {
   for (const InputEvent& e : r.events) handle(e);
 }
 
+void TerminalFrontend::interrupt(int sig) const noexcept {
+  ::kill(interrupted_, sig);
+  // A step of a group of its own that touched the terminal was stopped for
+  // it (it is not the terminal's foreground): it takes the signal once it
+  // goes on.
+  if (interrupted_ < 0) ::kill(interrupted_, SIGCONT);
+}
+
 void TerminalFrontend::handle(const InputEvent& e) {
   if (e.kind == InputEvent::Kind::kitty_supported) {
     if (!chain_.kitty_pushed) {
@@ -75,7 +83,7 @@ void TerminalFrontend::handle(const InputEvent& e) {
     // While a child runs, it is the child that is interrupted, as a
     // terminal interrupts its foreground job.
     if (interrupted_ != 0) {
-      ::kill(interrupted_, SIGINT);
+      interrupt(SIGINT);
     } else {
       ::raise(SIGINT);
     }
@@ -84,7 +92,7 @@ void TerminalFrontend::handle(const InputEvent& e) {
   if (e.kind == InputEvent::Kind::key && (e.key & 0xFF) == kCtrlBackslash && interrupted_ != 0) {
     // The terminal's quit, for the child alone: to the programs of the
     // screen it stays a key.
-    ::kill(interrupted_, SIGQUIT);
+    interrupt(SIGQUIT);
     return;
   }
   if (e.kind == InputEvent::Kind::mouse) {

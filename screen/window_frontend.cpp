@@ -478,7 +478,10 @@ class WindowFrontend final : public Frontend {
   // group) is interrupted when the window goes, as Ctrl-C would; one that
   // reads it ends at its next read.
   void wait_child(Input& in, int interrupted, int child_fd, int timeout_ms) override {
-    if (share_.state.load(std::memory_order_relaxed) != WindowState::open && interrupted != 0) ::kill(interrupted, SIGINT);
+    if (share_.state.load(std::memory_order_relaxed) != WindowState::open && interrupted != 0) {
+      ::kill(interrupted, SIGINT);
+      if (interrupted < 0) ::kill(interrupted, SIGCONT);  // a group stopped by the terminal takes it too
+    }
     Frontend::wait_child(in, interrupted, child_fd, timeout_ms);
   }
 

@@ -238,6 +238,45 @@ TEST_F(ChainInTmux, CtrlCAndCtrlBackslashEndTheStepsGrandchildAtOnce) {
   }
 }
 
+// Headless in a terminal, nothing of the chain reads the terminal: a step
+// has its foreground, as a shell's foreground job has. It reads what the
+// person types (a step of a group of its own that was not the foreground
+// would be stopped for it), and the terminal's own Ctrl-C reaches it.
+TEST_F(ChainInTmux, HeadlessAStepHasTheTerminalsForeground) {
+  const std::string path = programs() + "/lvlorder";
+  testsupport::write_file(dir_.file("script"), "key 9 15\nkey 9 15\nkey 13 28\nkey 27 1\n");
+  const std::string headless = "VSCREEN_MODE=headless VSCREEN_SCRIPT=" + shell_quoted(dir_.file("script")) + " ";
+  {
+    SCOPED_TRACE("a step that reads the terminal");
+    testsupport::write_file(path, "#!/bin/sh\n: > " + shell_quoted(dir_.file("started")) + "\nread line\necho \"$line\" > " +
+                                      shell_quoted(dir_.file("got")) + "\n");
+    ::chmod(path.c_str(), 0755);
+    ::unlink(dir_.file("started").c_str());
+    Pane pane(tmux_, with(headless, program("appbuild") + " DEMO"));
+    ASSERT_TRUE(pane.wait([&] { return testsupport::exists(dir_.file("started")); })) << pane.screen();
+    pane.keys({"hello", "Enter"});
+    ASSERT_TRUE(pane.ends()) << pane.screen();
+    EXPECT_EQ(exit_code(), "0");
+    EXPECT_EQ(testsupport::read_file(dir_.file("got")), "hello\n");
+  }
+  {
+    SCOPED_TRACE("the terminal's Ctrl-C");
+    testsupport::write_file(path, "#!/bin/sh\necho $$ > " + shell_quoted(dir_.file("shell")) + "\nsleep 30\n");
+    ::unlink(dir_.file("shell").c_str());
+    Pane pane(tmux_, with(headless, program("appbuild") + " DEMO"));
+    std::string sleeper;
+    ASSERT_TRUE(pane.wait([&] {
+      const std::string shell = testsupport::read_file(dir_.file("shell"));
+      if (!shell.empty()) sleeper = child_of(shell.substr(0, shell.find('\n')));
+      return !sleeper.empty();
+    })) << pane.screen();
+    pane.keys({"C-c"});
+    ASSERT_TRUE(pane.ends()) << pane.screen();
+    EXPECT_EQ(exit_code(), "130");
+    EXPECT_FALSE(process_alive(sleeper));
+  }
+}
+
 // Ctrl-C in dispset's form ends dispset with SIGINT, having written
 // nothing: the error window names it and says how it ended.
 TEST_F(ChainInTmux, CtrlCInTheFormIsNamedInTheErrorWindow) {
