@@ -30,6 +30,9 @@ struct SpawnRequest {
   // The child leads a process group of its own, so that the caller can
   // signal it with everything it starts (the caller stays the terminal's).
   bool own_group = false;
+  // With `own_group`: that group becomes the foreground of the terminal on
+  // standard input before the program runs, as a shell's foreground job.
+  bool foreground = false;
   // The child is sent SIGHUP when the caller dies, as on a hang-up, rather
   // than going on with nobody waiting for it (where the host can).
   bool hang_up_with_caller = false;

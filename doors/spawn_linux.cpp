@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,9 @@ int exec_child(Child& c) {
   }
   const int wanted[3] = {r.input, r.output, r.error};
   bool ready = !r.own_group || ::setpgid(0, 0) == 0;
+  // Every signal is still blocked here: taking the terminal from the
+  // background stops nothing.
+  if (ready && r.own_group && r.foreground) ready = ::tcsetpgrp(0, ::getpid()) == 0;
   for (int fd = 0; ready && fd < 3; ++fd) ready = wanted[fd] < 0 || ::dup2(wanted[fd], fd) >= 0;
   if (!ready || !close_all_at_exec_but(r.keep)) {
     c.error = errno;

@@ -39,6 +39,10 @@ pid_t spawn_portable(const SpawnRequest& r) noexcept {
   if (r.input >= 0) posix_spawn_file_actions_adddup2(&actions, r.input, 0);
   if (r.output >= 0) posix_spawn_file_actions_adddup2(&actions, r.output, 1);
   if (r.error >= 0) posix_spawn_file_actions_adddup2(&actions, r.error, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+  // Elsewhere the caller gives the group the terminal once it has started.
+  if (r.own_group && r.foreground) posix_spawn_file_actions_addtcsetpgrp_np(&actions, 0);
+#endif
   // Of the caller's descriptors only the kept pass (a dup2 onto itself
   // clears close-on-exec); where the library cannot close the others, they
   // pass only when they are not close-on-exec, as this system opens none.

@@ -49,17 +49,17 @@ bool outside_program(const std::string& path) {
   return false;
 }
 
-// The terminal's foreground, lent to a child's process group for the life
-// of the object where this process's group has it; then taken back. Lent
-// after the child began, so the child is continued: it may have read the
-// terminal first and been stopped for it, as a background job is.
+// Standard input is a terminal whose foreground is this process's group.
+bool terminal_is_ours() noexcept { return ::isatty(0) && ::tcgetpgrp(0) == ::getpgrp(); }
+
+// The terminal's foreground, which a child's group took at its start (see
+// SpawnRequest::foreground), taken back with the object. The child's group
+// is given it here too, where the start could not (then the child may have
+// touched the terminal first and been stopped for it: it is continued).
 class ForegroundLent {
  public:
-  explicit ForegroundLent(pid_t group) noexcept {
-    if (group <= 0 || !::isatty(0) || ::tcgetpgrp(0) != ::getpgrp()) return;
-    if (::tcsetpgrp(0, group) != 0) return;
-    lent_ = true;
-    ::kill(-group, SIGCONT);
+  explicit ForegroundLent(pid_t group) noexcept : lent_(group > 0) {
+    if (lent_ && ::tcgetpgrp(0) != group && ::tcsetpgrp(0, group) == 0) ::kill(-group, SIGCONT);
   }
   ~ForegroundLent() {
     if (!lent_) return;
@@ -75,7 +75,7 @@ class ForegroundLent {
   ForegroundLent& operator=(const ForegroundLent&) = delete;
 
  private:
-  bool lent_ = false;
+  bool lent_;
 };
 
 }  // namespace
@@ -121,6 +121,11 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args, st
   request.argv = argv.data();
   if (screen_program) request.keep = doors::console().screen_descriptors();
   request.own_group = !screen_program;
+  // Nothing of this program reads the terminal while the child runs: a
+  // step of a group of its own has its foreground, as a shell's foreground
+  // job has (it may read the terminal, and the terminal's Ctrl-C reaches it).
+  const bool serves_nothing = doors::console().child_wait_serves_nothing();
+  request.foreground = request.own_group && serves_nothing && terminal_is_ours();
   request.hang_up_with_caller = true;
   const pid_t pid = doors::spawn(request);
   if (pid < 0) {
@@ -140,11 +145,8 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args, st
       if (errno != EINTR) return true;
     }
   };
-  if (doors::console().child_wait_serves_nothing()) {
-    // Nothing of this program reads the terminal meanwhile: a step of a
-    // group of its own has its foreground, as a shell's foreground job
-    // has (it may read the terminal, and the terminal's Ctrl-C reaches it).
-    const ForegroundLent lent(screen_program ? 0 : pid);
+  if (serves_nothing) {
+    const ForegroundLent lent(request.foreground ? pid : 0);
     ended(0);
   } else {
     // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);
