@@ -12,7 +12,8 @@
 // Afterwards <app>.qxg is the file before or the whole new one; the
 // application's folder holds nothing a run does not make, but, after a KILL
 // only, <app>.qxz and <name>.new-* files; TMPDIR is empty; no process of the
-// chain is left running (found by a marker in their environment).
+// chain is left running (found by its process group or a marker in the
+// environment); what a KILL left, the next whole chain removes.
 //
 // Exit status 0 when every run held; the first few faults are printed.
 #include <dirent.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -162,8 +165,14 @@ struct Place {
   }
   ~Place() { fs::remove_all(root); }
 
-  // A fresh application folder and TMPDIR holding `qxg` as DEMO.qxg.
+  // A fresh application folder and TMPDIR holding `qxg` as DEMO.qxg, and
+  // nothing beside the programs that an earlier run left.
   void reset(const std::string& qxg) {
+    for (const auto& e : fs::directory_iterator(bin)) {
+      const std::string name = e.path().filename().string();
+      if (name != "dispset.cfg" && std::find(kPrograms.begin(), kPrograms.end(), name) == kPrograms.end())
+        fs::remove_all(e.path());
+    }
     fs::remove_all(work);
     fs::remove_all(tmp);
     fs::create_directories(work);
@@ -324,17 +333,29 @@ int main(int argc, char** argv) {
     else if (got != fresh) fault(round + ": DEMO.qxg is " + std::to_string(got.size()) + " bytes of no run");
 
     const bool killed = kind.signal == SIGKILL;
-    for (const std::string& name : names_in(p.work)) {
-      if (made.count(name)) continue;
-      if (killed && left_by_kill(name)) {
-        ++(name == "DEMO.qxz" ? left_qxz : left_new)[kind.name];
-        continue;
+    bool left = false;
+    for (const auto& [dir, wanted, where] : {std::tuple{p.work, &made, "in the application's folder"},
+                                             std::tuple{p.bin, &bin_made, "beside the programs"}}) {
+      for (const std::string& name : names_in(dir)) {
+        if (wanted->count(name)) continue;
+        if (killed && left_by_kill(name)) {
+          ++(name == "DEMO.qxz" ? left_qxz : left_new)[kind.name];
+          left = true;
+          continue;
+        }
+        fault(round + ": " + name + " left " + where + " (exit " + std::to_string(exit) + ")");
       }
-      fault(round + ": " + name + " left in the application's folder (exit " + std::to_string(exit) + ")");
     }
-    for (const std::string& name : names_in(p.bin)) {
-      if (bin_made.count(name) || (killed && left_by_kill(name))) continue;
-      fault(round + ": " + name + " left beside the programs (exit " + std::to_string(exit) + ")");
+    // What a KILL leaves, the next whole chain removes.
+    if (left) {
+      const int again = Place::wait_for(p.start(mark + "-again", ""));
+      for (const auto& [dir, wanted] : {std::pair{p.work, &made}, std::pair{p.bin, &bin_made}}) {
+        for (const std::string& name : names_in(dir)) {
+          if (!wanted->count(name)) {
+            fault(round + ": " + name + " is still there after one more chain (exit " + std::to_string(again) + ")");
+          }
+        }
+      }
     }
     for (const std::string& name : names_in(p.tmp))
       fault(round + ": " + name + " left in TMPDIR (exit " + std::to_string(exit) + ")");
