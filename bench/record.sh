@@ -3,7 +3,7 @@
 # in a tmux pane of 80 x 25, and dispset's form left waiting 5 s in one,
 # each with VSCREEN_RECORD and without, alternating, RUNS times (default 3;
 # fileprt three times as often). The recorder passes when the median with it
-# lies within the scatter (the lowest to the highest run) of the runs
+# is no higher than the slowest of the runs
 # without it. Along the way it checks that a recording is a header alone
 # where nobody typed, and that fileprt printed the same bytes both ways.
 #
@@ -79,7 +79,9 @@ done
 for what in fileprt idle; do
   read -r with _ _ < <(stat_of "${what}_recorded")
   read -r without low high < <(stat_of "${what}_plain")
-  verdict=$(awk -v m="$with" -v lo="$low" -v hi="$high" 'BEGIN { print (m >= lo && m <= hi ? "met" : "NOT MET") }')
+  # Faster than every run without it is no cost either: only above the
+  # slowest run without it does the recorder show.
+  verdict=$(awk -v m="$with" -v hi="$high" 'BEGIN { print (m <= hi ? "met" : "NOT MET") }')
   if [ $what = fileprt ]; then
     label="fileprt in tmux, $(($(stat -c %s "$text") / 1000000)) MB, recording"
     unit=s

@@ -75,6 +75,13 @@ std::string absolute(const std::string& path) {
 // Writes `n` in decimal at `at`; gives the end of it.
 char* put_number(char* at, char* end, std::uint64_t n) noexcept { return std::to_chars(at, end, n).ptr; }
 
+// A separator after a number; the lines' buffers hold every step, so a full
+// one only means a number that did not fit, and nothing is written past it.
+char* put_blank(char* at, char* end) noexcept {
+  if (at < end) *at++ = ' ';
+  return at;
+}
+
 }  // namespace
 
 std::string check_record_share(const RecordShare& s, std::uint32_t text_bytes) {
@@ -152,7 +159,7 @@ void Recorder::note_key(const Input& in) noexcept {
   char line[24] = "key ";
   char* end = line + sizeof line;
   char* at = put_number(line + 4, end, k & 0xFF);
-  *at++ = ' ';
+  at = put_blank(at, end);
   at = put_number(at, end, k >> 8);
   add_step(in, std::string_view(line, static_cast<std::size_t>(at - line)));
   share_->keys_recorded = in.keys_taken + 1;
@@ -163,9 +170,9 @@ void Recorder::note_mouse(const Input& in) noexcept {
   char line[40] = "mouse ";
   char* end = line + sizeof line;
   char* at = put_number(line + 6, end, in.mouse.x);
-  *at++ = ' ';
+  at = put_blank(at, end);
   at = put_number(at, end, in.mouse.y);
-  *at++ = ' ';
+  at = put_blank(at, end);
   at = put_number(at, end, in.mouse.buttons);
   add_step(in, std::string_view(line, static_cast<std::size_t>(at - line)));
   share_->mouse = in.mouse;
