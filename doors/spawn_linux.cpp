@@ -65,9 +65,6 @@ void leave_child() { ::syscall(SYS_exit_group, 0xFF); }
 int exec_child(Child& c) {
   const SpawnRequest& r = *c.request;
   signals::defaults_before_exec(false, c.made_ignored);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (r.hang_up_with_caller) {
     ::prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (::getppid() != c.parent) {
@@ -86,6 +83,11 @@ int exec_child(Child& c) {
     leave_child();
     return 0xFF;
   }
+  // Unblocked only now: until here a signal could stop the child while
+  // its caller waits for the exec (the terminal's SIGTTOU at tcsetpgrp).
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (r.search_path) {
     ::execvp(r.path, r.argv);
   } else {

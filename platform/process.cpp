@@ -58,11 +58,33 @@ bool terminal_is_ours() noexcept { return ::isatty(0) && ::tcgetpgrp(0) == ::get
 // touched the terminal first and been stopped for it: it is continued).
 class ForegroundLent {
  public:
-  explicit ForegroundLent(pid_t group) noexcept : lent_(group > 0) {
-    if (lent_ && ::tcgetpgrp(0) != group && ::tcsetpgrp(0, group) == 0) ::kill(-group, SIGCONT);
+  explicit ForegroundLent(pid_t group) noexcept : group_(group) {
+    if (group_ > 0 && ::tcgetpgrp(0) != group_ && ::tcsetpgrp(0, group_) == 0) ::kill(-group_, SIGCONT);
   }
   ~ForegroundLent() {
-    if (!lent_) return;
+    if (group_ > 0) take_back();
+  }
+  ForegroundLent(const ForegroundLent&) = delete;
+  ForegroundLent& operator=(const ForegroundLent&) = delete;
+
+  explicit operator bool() const noexcept { return group_ > 0; }
+
+  // The terminal stopped the group (Ctrl-Z): the whole job stops, as the
+  // person asked, this process with it, so that the shell has the terminal
+  // again; once continued (fg), the group has the foreground and goes on.
+  // (Where this process's group is orphaned the kernel drops the stop, as
+  // it drops the terminal's: the group goes on at once.)
+  void stopped() noexcept {
+    take_back();
+    struct sigaction tstp {};
+    ::sigaction(SIGTSTP, nullptr, &tstp);
+    ::raise(tstp.sa_handler == SIG_IGN ? SIGSTOP : SIGTSTP);
+    if (::tcsetpgrp(0, group_) != 0) take_back();
+    ::kill(-group_, SIGCONT);
+  }
+
+ private:
+  void take_back() noexcept {
     // From the background now: the terminal would stop this process for it.
     sigset_t ttou{}, before{};
     sigemptyset(&ttou);
@@ -71,11 +93,7 @@ class ForegroundLent {
     ::tcsetpgrp(0, ::getpgrp());
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
   }
-  ForegroundLent(const ForegroundLent&) = delete;
-  ForegroundLent& operator=(const ForegroundLent&) = delete;
-
- private:
-  bool lent_;
+  pid_t group_;
 };
 
 }  // namespace
@@ -146,8 +164,17 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args, st
     }
   };
   if (serves_nothing) {
-    const ForegroundLent lent(request.foreground ? pid : 0);
-    ended(0);
+    ForegroundLent lent(request.foreground ? pid : 0);
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (lent ? WSTOPPED : 0)) != 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (info.si_code != CLD_STOPPED) break;
+      ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED);  // the stop, taken
+      if (info.si_status == SIGTSTP) lent.stopped();
+    }
   } else {
     // The wait reads the terminal meanwhile (Ctrl-C interrupts the child);
     // the process descriptor ends it as soon as the child ends.

@@ -277,6 +277,39 @@ TEST_F(ChainInTmux, HeadlessAStepHasTheTerminalsForeground) {
   }
 }
 
+// Headless under a shell with job control, Ctrl-Z while a step runs stops
+// the whole job (appbuild and the step's group, which had the terminal):
+// the shell has the terminal again, and after fg the step goes on.
+TEST_F(ChainInTmux, HeadlessCtrlZStopsTheWholeJobAndFgGoesOn) {
+  const std::string path = programs() + "/lvlorder";
+  testsupport::write_file(path, "#!/bin/sh\necho $$ > " + shell_quoted(dir_.file("shell")) + "\nsleep 30\n");
+  ::chmod(path.c_str(), 0755);
+  testsupport::write_file(dir_.file("script"), "key 9 15\nkey 9 15\nkey 13 28\nkey 27 1\n");
+  Pane pane(tmux_, "cd " + shell_quoted(dir_.path()) + " && exec bash --norc --noprofile -i");
+  pane.bytes("VSCREEN_MODE=headless VSCREEN_SCRIPT=script " + programs() + "/appbuild DEMO");
+  pane.keys({"Enter"});
+  std::string sleeper;
+  ASSERT_TRUE(pane.wait([&] {
+    const std::string shell = testsupport::read_file(dir_.file("shell"));
+    if (!shell.empty()) sleeper = child_of(shell.substr(0, shell.find('\n')));
+    return !sleeper.empty();
+  })) << pane.screen();
+  pane.keys({"C-z"});
+  ASSERT_TRUE(pane.shows("Stopped")) << pane.screen();
+  const auto state = [&] {
+    const std::string stat = testsupport::read_file("/proc/" + sleeper + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren == std::string::npos ? ' ' : stat[paren + 2];
+  };
+  EXPECT_EQ(state(), 'T') << "the step's sleep is stopped with the job";
+  pane.bytes("fg; echo after $?");
+  pane.keys({"Enter"});
+  ASSERT_TRUE(pane.wait([&] { return state() == 'S'; })) << pane.screen();
+  pane.keys({"C-c"});
+  ASSERT_TRUE(pane.shows("after 130")) << pane.screen();
+  EXPECT_FALSE(process_alive(sleeper));
+}
+
 // Ctrl-C in dispset's form ends dispset with SIGINT, having written
 // nothing: the error window names it and says how it ended.
 TEST_F(ChainInTmux, CtrlCInTheFormIsNamedInTheErrorWindow) {
