@@ -113,6 +113,7 @@ pid_t group_of(const std::string& pid) {
 // environment (one that left the group), whatever became of their parents.
 std::vector<pid_t> marked(const std::string& mark, pid_t group) {
   std::vector<pid_t> pids;
+  const std::string entry = std::string(kMarker) + "=" + mark;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   if (!proc) return pids;
   while (const dirent* e = ::readdir(proc.get())) {
@@ -126,7 +127,7 @@ std::vector<pid_t> marked(const std::string& mark, pid_t group) {
     const std::string env = read_proc(fs::path("/proc") / e->d_name / "environ");
     for (std::size_t at = 0; at < env.size();) {
       const std::size_t stop = env.find('\0', at);
-      if (env.compare(at, stop == std::string::npos ? std::string::npos : stop - at, mark) == 0) {
+      if (env.compare(at, stop == std::string::npos ? std::string::npos : stop - at, entry) == 0) {
         pids.push_back(static_cast<pid_t>(pid));
         break;
       }
