@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,14 @@ struct Place {
   }
 };
 
+// Orphans of the chain come to us (we are their subreaper): reaped at
+// once, as an init would, their numbers are free again, so that a new
+// file named after a killed process counts as left behind.
+void reap_orphans() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 int faults = 0;
 void fault(const std::string& what) {
   if (++faults <= 10) std::fprintf(stderr, "chain_kill: %s\n", what.c_str());
@@ -259,6 +268,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::mt19937 random(seed);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Place p(from);
 
   // The example application, made from its readable text.
@@ -317,11 +327,14 @@ int main(int argc, char** argv) {
     if (exit > 128) ++ended_by_signal[kind.name];
 
     // An orphaned step runs to its own end: give it a few seconds.
+    reap_orphans();
     std::vector<pid_t> alive = marked(mark, pid);
     for (int wait = 0; wait < 100 && !alive.empty(); ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reap_orphans();
       alive = marked(mark, pid);
     }
+    reap_orphans();
     for (pid_t left : alive) {
       const std::string name = read_proc(fs::path("/proc") / std::to_string(left) / "comm");
       fault(round + ": process " + std::to_string(left) + " (" + name.substr(0, name.find('\n')) +
@@ -347,7 +360,7 @@ int main(int argc, char** argv) {
         fault(round + ": " + name + " left " + where + " (exit " + std::to_string(exit) + ")");
       }
     }
-    // What a KILL leaves, the next whole chain removes.
+    // What a KILL left, the next whole chain removes.
     if (left) {
       const int again = Place::wait_for(p.start(mark + "-again", ""));
       for (const auto& [dir, wanted] : {std::pair{p.work, &made}, std::pair{p.bin, &bin_made}}) {
