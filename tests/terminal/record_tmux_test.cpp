@@ -8,28 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "dispset/settings_file.h"
+#include "tests/terminal/editable_settings.h"
 #include "tests/terminal/tmux_pane.h"
 
 namespace {
 
 using testsupport::read_file;
+using tmuxtest::editable_settings;
 using tmuxtest::Pane;
 using tmuxtest::shell_quoted;
 using tmuxtest::TerminalInTmux;
-
-// CGA selected with its colours editable, the panel background blue.
-std::string editable_settings() {
-  dispset::RecordSet set;
-  set.fill(dispset::built_in_default());
-  for (std::size_t k = 0; k < set.size(); ++k) {
-    set[k].monitor_type = static_cast<std::uint8_t>(k == 0 ? 1 : k);
-    set[k].panel_background = 1;
-    set[k].colors_editable = k <= 1 ? 1 : 0;
-  }
-  const auto bytes = dispset::encode(set);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The steps of a recording without its header and its polls: what a person
 // did, whatever the pace.
