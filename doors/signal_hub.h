@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <pthread.h>
 #include <sys/types.h>
 
 namespace doors::signals {
@@ -137,5 +138,24 @@ class InterruptsPassedOn {
 // The signals whose handler is this process's own just now (not ignored,
 // not the default): what a child must get back as the default action.
 sigset_t caught_signals() noexcept;
+
+// Blocks `signals` in this thread for its life and then restores the mask as
+// it found it; a signal that came meanwhile is taken at that restore.
+// Async-signal-safe.
+class SignalsHeld {
+ public:
+  explicit SignalsHeld(std::initializer_list<int> signals) noexcept {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : signals) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_{};
+};
 
 }  // namespace doors::signals

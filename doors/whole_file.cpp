@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "doors/signal_hub.h"
 #include "doors/write_all.h"
 
 namespace whole_file {
@@ -107,20 +108,8 @@ void remove_orphans(int dir, const std::string& name) {
 
 // The ending signals wait while a new file exists: a person's Ctrl-C or a
 // TERM leaves no new file behind. (A KILL does; the next write removes it.)
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-    ::sigprocmask(SIG_BLOCK, &held, &before_);
-  }
-  ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
+struct EndingSignalsHeld : doors::signals::SignalsHeld {
+  EndingSignalsHeld() noexcept : SignalsHeld({SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {}
 };
 
 Result failure(int error) { return {Outcome::failed, error}; }

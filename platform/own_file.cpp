@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "doors/signal_hub.h"
 #include "platform/dos.h"
 #include "platform/remove_on_signal.h"
 
@@ -16,20 +17,8 @@ namespace {
 
 // Blocks the interrupts for its life: a signal that comes while the file is
 // made waits until its removal is armed.
-class InterruptsHeld {
- public:
-  InterruptsHeld() noexcept {
-    sigset_t interrupts{};
-    sigemptyset(&interrupts);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
-    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
-  }
-  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
- private:
-  sigset_t before_{};
+struct InterruptsHeld : doors::signals::SignalsHeld {
+  InterruptsHeld() noexcept : SignalsHeld({SIGINT, SIGTERM, SIGHUP}) {}
 };
 
 // Why what stands at `path` is not a stale file of the user's own that may

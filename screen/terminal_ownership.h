@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "doors/signal_hub.h"
 #include "doors/write_all.h"
 #include "screen/terminal_share.h"
 
@@ -42,20 +43,8 @@ termios raw_modes(termios t);
 // (its caller killed, the shell in front again) must still give the
 // terminal back, which SIGTTOU would stop or, in an orphaned group, refuse.
 // Async-signal-safe.
-class AnyGroupMayGiveBack {
- public:
-  AnyGroupMayGiveBack() noexcept {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    ::pthread_sigmask(SIG_BLOCK, &ttou, &old_);
-  }
-  ~AnyGroupMayGiveBack() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  AnyGroupMayGiveBack(const AnyGroupMayGiveBack&) = delete;
-  AnyGroupMayGiveBack& operator=(const AnyGroupMayGiveBack&) = delete;
-
- private:
-  sigset_t old_{};
+struct AnyGroupMayGiveBack : doors::signals::SignalsHeld {
+  AnyGroupMayGiveBack() noexcept : SignalsHeld({SIGTTOU}) {}
 };
 
 // Async-signal-safe.
